@@ -1,0 +1,15 @@
+if(VUR_ROVU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vur_rovu_add_gtest(<name> LABELS l1 [l2...] SOURCES s1 [s2...] LIBS lib1 [...])
+# One gtest executable whose cases are registered with CTest under the given labels.
+function(vur_rovu_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VUR_ROVU_TESTDATA_DIR="${VUR_ROVU_TESTDATA_DIR}")
+  vur_rovu_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
