@@ -1,0 +1,7 @@
+'use client';
+
+import { PagePlaceholder } from '@/components/PagePlaceholder';
+
+export default function ChannelsPage() {
+  return <PagePlaceholder title="Channels" />;
+}

@@ -1,0 +1,7 @@
+'use client';
+
+import { PagePlaceholder } from '@/components/PagePlaceholder';
+
+export default function PeoplePage() {
+  return <PagePlaceholder title="People" />;
+}
