@@ -1,0 +1,99 @@
+#pragma once
+
+// The core's side of the application, shared by the builder, AppHandle and the backends.
+// Application code uses AppHandle instead.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vur_rovu/shell/app.hpp"
+#include "vur_rovu/shell/backend.hpp"
+#include "vur_rovu/shell/config.hpp"
+#include "vur_rovu/shell/invocation.hpp"
+#include "vur_rovu/shell/invoke_key.hpp"
+#include "vur_rovu/shell/origin.hpp"
+#include "vur_rovu/shell/plugin.hpp"
+#include "vur_rovu/shell/state.hpp"
+
+namespace vur_rovu::shell::detail {
+
+// Why a raw call was not served. Refused calls run nothing.
+inline constexpr std::string_view kCallRefusedText = "IPC call refused";
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(AppConfig config, std::vector<Plugin> plugins, StateRegistry states,
+          InvokeHandler handler, SetupHook setup, std::unique_ptr<Backend> backend,
+          InvokeKey key);
+
+  [[nodiscard]] const AppConfig& config() const noexcept { return config_; }
+  [[nodiscard]] const StateRegistry& states() const noexcept { return states_; }
+  [[nodiscard]] Backend& backend() noexcept { return *backend_; }
+  [[nodiscard]] const OriginPolicy& origin_policy() const noexcept { return origin_policy_; }
+  [[nodiscard]] const InvokeKey& invoke_key() const noexcept { return key_; }
+
+  // The address window `window` loads (application page -> custom scheme URL).
+  [[nodiscard]] std::string start_url(const WindowConfig& window) const;
+
+  // Scripts for the top frame of window "main", in injection order: the bridge, the
+  // plug-ins' scripts in registration order, then the configuration's page scripts.
+  [[nodiscard]] std::vector<std::string> main_window_scripts() const;
+
+  // One raw message from a page's script-message handler (the JSON text the bridge posted).
+  // `window_label` and `page_url` come from the web view that received it, not from the
+  // message. Answers through `sink` exactly once, possibly later and from another thread.
+  void handle_ipc_message(std::string_view message_json, const WebViewRef& webview,
+                          std::shared_ptr<ReplySink> sink);
+
+  // Whether window `label` may load `url` (window "main" stays at the application origin).
+  [[nodiscard]] bool may_navigate(std::string_view label, std::string_view url) const;
+
+  [[nodiscard]] SchemeResponse serve_scheme(const SchemeRequest& request) const;
+
+  // Events. emit() may be called from any thread.
+  [[nodiscard]] Result<void> emit(std::string_view event, Json payload);
+  ListenerId listen_native(std::string event, std::function<void(const Json&)> handler);
+  void unlisten_native(ListenerId id);
+
+  // The loop is ready: create the windows, run the plug-ins' set-up and the setup hook.
+  // A setup error is fatal.
+  void on_ready();
+
+  // Ends the runtime's use of this core (called when the loop has ended).
+  void shut_down();
+
+ private:
+  void route(Invocation&& invocation);
+  bool handle_event_plugin(std::string_view command, Invocation& invocation);
+  void deliver_to_pages(const std::string& event, const Json& payload);
+
+  AppConfig config_;
+  std::vector<Plugin> plugins_;
+  StateRegistry states_;
+  InvokeHandler handler_;
+  SetupHook setup_;
+  std::unique_ptr<Backend> backend_;
+  InvokeKey key_;
+  OriginPolicy origin_policy_;
+
+  struct PageListener {
+    std::string event;
+    std::string window_label;
+    std::uint64_t webview_id;
+  };
+  struct NativeListener {
+    std::string event;
+    std::function<void(const Json&)> handler;
+  };
+  std::mutex listeners_mutex_;
+  std::map<ListenerId, PageListener> page_listeners_;  // main thread only
+  std::map<ListenerId, NativeListener> native_listeners_;
+  std::atomic<ListenerId> next_listener_{1};
+};
+
+}  // namespace vur_rovu::shell::detail

@@ -1,0 +1,39 @@
+#include "vur_rovu/shell/async_mutex.hpp"
+
+namespace vur_rovu::shell {
+
+void AsyncLock::enqueue(std::unique_ptr<Waiter> waiter) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (locked_ || !waiters_.empty()) {
+      waiters_.push_back(std::move(waiter));
+      return;
+    }
+    locked_ = true;
+  }
+  waiter->grant();
+}
+
+std::optional<AsyncLock::Guard> AsyncLock::try_lock() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (locked_ || !waiters_.empty()) return std::nullopt;
+  locked_ = true;
+  return Guard(this);
+}
+
+void AsyncLock::unlock() {
+  std::unique_ptr<Waiter> next;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (waiters_.empty()) {
+      locked_ = false;
+      return;
+    }
+    // Ownership passes straight to the oldest waiter; locked_ stays true.
+    next = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  next->grant();
+}
+
+}  // namespace vur_rovu::shell

@@ -1,0 +1,1 @@
+#include "vur_rovu/shell/headless/backend.hpp"
