@@ -1,0 +1,428 @@
+import { create } from 'zustand';
+import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { detectLocale, type Locale } from '@/lib/i18n';
+
+export type Theme = 'dark' | 'light';
+export type Persona = 'all' | 'work' | 'personal';
+export type ConnectionStatus = 'online' | 'reconnecting' | 'offline';
+export type ToastType = 'success' | 'error' | 'warning' | 'info';
+
+export interface CurrentUser {
+  id: string;
+  /** Holds the e-mail address given at sign-in. */
+  phone: string;
+  displayName: string;
+  avatar?: string;
+  workName?: string;
+  personalName?: string;
+  workAvatar?: string;
+  personalAvatar?: string;
+}
+
+export interface VoiceInfo {
+  duration: number;
+  waveform: number[];
+}
+
+export interface ChatMessage {
+  id: string;
+  channelId: string;
+  senderId: string;
+  content: string;
+  type: string;
+  timestamp: number;
+  status: string;
+  replyTo?: string;
+  voice?: VoiceInfo;
+  // The conversation view keeps fields of its own on its messages.
+  [extra: string]: unknown;
+}
+
+export interface ChatSummary {
+  id: string;
+  name: string;
+  avatar?: string;
+  unreadCount: number;
+  persona: string;
+  isGroup: boolean;
+  isChannel: boolean;
+  isMuted: boolean;
+  isPinned: boolean;
+  memberCount?: number;
+  description?: string;
+  iconEmoji?: string;
+  lastMessage?: ChatMessage;
+  lastMessageTime?: number;
+  isTyping?: boolean;
+  isOnline?: boolean;
+}
+
+/** A contact as the service sends it. */
+export interface Contact {
+  contact_id: string;
+  display_name: string;
+  username?: string | null;
+  avatar_url?: string | null;
+  persona: string;
+  added_via?: string | null;
+  is_online?: boolean;
+  [extra: string]: unknown;
+}
+
+export interface Toast {
+  id: string;
+  message: string;
+  type: ToastType;
+  createdAt: number;
+}
+
+export interface IncomingCall {
+  callId: string;
+  callerId: string;
+  callerName: string;
+}
+
+export interface ReadPosition {
+  lastReadMessageId: string;
+  readAt: string;
+}
+
+export interface ReactionSummary {
+  emoji: string;
+  count: number;
+  user_ids: string[];
+}
+
+/** An assistant enabled in a channel; the channels page decides which fields it reads. */
+export interface BotRecord {
+  [field: string]: unknown;
+}
+
+export interface Settings {
+  autoSwitch: boolean;
+  workSchedule: string;
+  personalSchedule: string;
+  lastSeen: 'everyone' | 'contacts' | 'nobody';
+  readReceipts: boolean;
+  typingIndicators: boolean;
+  ghostSchedule: boolean;
+  prayerDnd: boolean;
+  workSound: boolean;
+  workVibrate: boolean;
+  workBadge: boolean;
+  personalSound: boolean;
+  personalVibrate: boolean;
+  personalBadge: boolean;
+  offHours: 'silent' | 'muted' | 'batched';
+  twoFactor: boolean;
+  pushShowSender: boolean;
+  pushShowAvatar: boolean;
+  pushShowContent: boolean;
+}
+
+export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
+  autoSwitch: false,
+  workSchedule: '08:00 - 18:00',
+  personalSchedule: '18:00 - 08:00',
+  lastSeen: 'contacts',
+  readReceipts: true,
+  typingIndicators: true,
+  ghostSchedule: false,
+  prayerDnd: false,
+  workSound: true,
+  workVibrate: true,
+  workBadge: true,
+  personalSound: true,
+  personalVibrate: true,
+  personalBadge: true,
+  offHours: 'silent',
+  twoFactor: false,
+  pushShowSender: true,
+  pushShowAvatar: true,
+  pushShowContent: true,
+});
+
+export interface AppData {
+  locale: Locale;
+  theme: Theme;
+  ghostMode: boolean;
+  activePersona: Persona;
+  currentUser: CurrentUser | null;
+  activeChatId: string | null;
+  chats: ChatSummary[];
+  contacts: Contact[];
+  messages: Record<string, ChatMessage[]>;
+  isOnboarded: boolean;
+  sidebarCollapsed: boolean;
+  commandPaletteOpen: boolean;
+  settings: Settings;
+  toasts: Toast[];
+  connectionStatus: ConnectionStatus;
+  incomingCall: IncomingCall | null;
+  readPositions: Record<string, Record<string, ReadPosition>>;
+  messageReactions: Record<string, ReactionSummary[]>;
+  channelBots: Record<string, BotRecord[]>;
+  botTypingChannels: Record<string, string[]>;
+}
+
+export interface AppActions {
+  setLocale: (locale: Locale) => void;
+  setTheme: (theme: Theme) => void;
+  toggleGhostMode: () => void;
+  setPersona: (persona: Persona) => void;
+  setCurrentUser: (user: CurrentUser | null) => void;
+  updateCurrentUser: (partial: Partial<CurrentUser>) => void;
+  setActiveChat: (id: string | null) => void;
+  setChats: (chats: ChatSummary[]) => void;
+  addChat: (chat: ChatSummary) => void;
+  setContacts: (contacts: Contact[]) => void;
+  addContact: (contact: Contact) => void;
+  removeContact: (contactId: string) => void;
+  addMessage: (chatId: string, message: ChatMessage) => void;
+  updateMessageStatus: (chatId: string, messageId: string, status: string) => void;
+  deleteMessage: (chatId: string, messageId: string) => void;
+  setOnboarded: (flag: boolean) => void;
+  toggleSidebar: () => void;
+  toggleCommandPalette: () => void;
+  updateSettings: (partial: Partial<Settings>) => void;
+  addToast: (message: string, type: ToastType) => void;
+  removeToast: (id: string) => void;
+  markChatRead: (chatId: string) => void;
+  setConnectionStatus: (status: ConnectionStatus) => void;
+  setIncomingCall: (call: IncomingCall | null) => void;
+  updateReadPosition: (chatId: string, userId: string, messageId: string, readAt: string) => void;
+  setMessageReactions: (messageId: string, reactions: ReactionSummary[]) => void;
+  applyReactionToggle: (messageId: string, emoji: string, count: number, userIds: string[]) => void;
+  setChannelBots: (channelId: string, bots: BotRecord[]) => void;
+  setBotTyping: (channelId: string, botId: string, typing: boolean) => void;
+}
+
+export type AppState = AppData & AppActions;
+
+/** The part of the state that survives a reload. */
+export type PersistedSlice = Pick<
+  AppData,
+  'locale' | 'theme' | 'ghostMode' | 'activePersona' | 'currentUser' | 'isOnboarded' | 'sidebarCollapsed' | 'settings'
+>;
+
+export const PERSIST_KEY = 'vur-link-state';
+export const PERSIST_VERSION = 3;
+
+const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
+
+export function makeToastId(now: number = Date.now()): string {
+  let suffix = '';
+  for (let i = 0; i < 5; i += 1) suffix += BASE36[Math.floor(Math.random() * 36)];
+  return `toast-${now}-${suffix}`;
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    // Some embeddings throw on mere access when storage is disabled.
+    return null;
+  }
+}
+
+// Reads throw on text that is not JSON, which leaves the initial state in place. Writes
+// never throw: a large picture in the profile can exceed the web view's quota, and the
+// store must keep working with the slice unsaved.
+const sliceStorage: PersistStorage<PersistedSlice> = {
+  getItem(name) {
+    const storage = localStorageOrNull();
+    if (!storage) return null;
+    const text = storage.getItem(name);
+    if (text === null) return null;
+    return JSON.parse(text) as StorageValue<PersistedSlice>;
+  },
+  setItem(name, value) {
+    const storage = localStorageOrNull();
+    if (!storage) return;
+    try {
+      storage.setItem(name, JSON.stringify(value));
+    } catch (err) {
+      console.error('[Store] could not save the app state', err);
+    }
+  },
+  removeItem(name) {
+    localStorageOrNull()?.removeItem(name);
+  },
+};
+
+function replaceWhere<T>(list: T[], match: (item: T) => boolean, change: (item: T) => T): T[] {
+  let changed = false;
+  const next = list.map((item) => {
+    if (!match(item)) return item;
+    changed = true;
+    return change(item);
+  });
+  return changed ? next : list;
+}
+
+export function initialData(): AppData {
+  return {
+    locale: detectLocale(),
+    theme: 'dark',
+    ghostMode: false,
+    activePersona: 'all',
+    currentUser: null,
+    activeChatId: null,
+    chats: [],
+    contacts: [],
+    messages: {},
+    isOnboarded: false,
+    sidebarCollapsed: false,
+    commandPaletteOpen: false,
+    settings: { ...DEFAULT_SETTINGS },
+    toasts: [],
+    connectionStatus: 'online',
+    incomingCall: null,
+    readPositions: {},
+    messageReactions: {},
+    channelBots: {},
+    botTypingChannels: {},
+  };
+}
+
+export const useAppStore = create<AppState>()(
+  persist(
+    (set) => ({
+      ...initialData(),
+
+      setLocale: (locale) => set({ locale }),
+      setTheme: (theme) => set({ theme }),
+      toggleGhostMode: () => set((s) => ({ ghostMode: !s.ghostMode })),
+      setPersona: (activePersona) => set({ activePersona }),
+      setCurrentUser: (currentUser) => set({ currentUser }),
+      updateCurrentUser: (partial) =>
+        set((s) => (s.currentUser ? { currentUser: { ...s.currentUser, ...partial } } : {})),
+
+      setActiveChat: (id) =>
+        set((s) => {
+          if (id === null) return { activeChatId: null };
+          return {
+            activeChatId: id,
+            chats: replaceWhere(
+              s.chats,
+              (c) => c.id === id,
+              (c) => ({ ...c, unreadCount: 0 }),
+            ),
+          };
+        }),
+      setChats: (chats) => set({ chats }),
+      addChat: (chat) => set((s) => ({ chats: [chat, ...s.chats] })),
+
+      setContacts: (contacts) => set({ contacts }),
+      addContact: (contact) =>
+        set((s) => ({
+          contacts: [contact, ...s.contacts.filter((c) => c.contact_id !== contact.contact_id)],
+        })),
+      removeContact: (contactId) =>
+        set((s) => ({ contacts: s.contacts.filter((c) => c.contact_id !== contactId) })),
+
+      addMessage: (chatId, message) =>
+        set((s) => ({
+          messages: { ...s.messages, [chatId]: [...(s.messages[chatId] ?? []), message] },
+          chats: replaceWhere(
+            s.chats,
+            (c) => c.id === chatId,
+            (c) => ({ ...c, lastMessage: message, lastMessageTime: message.timestamp }),
+          ),
+        })),
+      updateMessageStatus: (chatId, messageId, status) =>
+        set((s) => {
+          const list = s.messages[chatId];
+          if (!list) return {};
+          const next = replaceWhere(
+            list,
+            (m) => m.id === messageId,
+            (m) => ({ ...m, status }),
+          );
+          return next === list ? {} : { messages: { ...s.messages, [chatId]: next } };
+        }),
+      deleteMessage: (chatId, messageId) =>
+        set((s) => {
+          const list = s.messages[chatId];
+          if (!list) return {};
+          return { messages: { ...s.messages, [chatId]: list.filter((m) => m.id !== messageId) } };
+        }),
+
+      setOnboarded: (isOnboarded) => set({ isOnboarded }),
+      toggleSidebar: () => set((s) => ({ sidebarCollapsed: !s.sidebarCollapsed })),
+      toggleCommandPalette: () => set((s) => ({ commandPaletteOpen: !s.commandPaletteOpen })),
+      updateSettings: (partial) => set((s) => ({ settings: { ...s.settings, ...partial } })),
+
+      addToast: (message, type) =>
+        set((s) => {
+          const now = Date.now();
+          return { toasts: [...s.toasts, { id: makeToastId(now), message, type, createdAt: now }] };
+        }),
+      removeToast: (id) => set((s) => ({ toasts: s.toasts.filter((toast) => toast.id !== id) })),
+
+      markChatRead: (chatId) =>
+        set((s) => ({
+          chats: replaceWhere(
+            s.chats,
+            (c) => c.id === chatId,
+            (c) => ({ ...c, unreadCount: 0 }),
+          ),
+        })),
+      setConnectionStatus: (connectionStatus) => set({ connectionStatus }),
+      setIncomingCall: (incomingCall) => set({ incomingCall }),
+      updateReadPosition: (chatId, userId, messageId, readAt) =>
+        set((s) => ({
+          readPositions: {
+            ...s.readPositions,
+            [chatId]: { ...s.readPositions[chatId], [userId]: { lastReadMessageId: messageId, readAt } },
+          },
+        })),
+
+      setMessageReactions: (messageId, reactions) =>
+        set((s) => ({ messageReactions: { ...s.messageReactions, [messageId]: reactions } })),
+      applyReactionToggle: (messageId, emoji, count, userIds) =>
+        set((s) => {
+          const list = s.messageReactions[messageId] ?? [];
+          let next: ReactionSummary[];
+          if (count === 0) {
+            if (!list.some((r) => r.emoji === emoji)) return {};
+            next = list.filter((r) => r.emoji !== emoji);
+          } else if (list.some((r) => r.emoji === emoji)) {
+            next = list.map((r) => (r.emoji === emoji ? { ...r, count, user_ids: userIds } : r));
+          } else {
+            next = [...list, { emoji, count, user_ids: userIds }];
+          }
+          return { messageReactions: { ...s.messageReactions, [messageId]: next } };
+        }),
+
+      setChannelBots: (channelId, bots) =>
+        set((s) => ({ channelBots: { ...s.channelBots, [channelId]: bots } })),
+      setBotTyping: (channelId, botId, typing) =>
+        set((s) => {
+          const list = s.botTypingChannels[channelId] ?? [];
+          const present = list.includes(botId);
+          if (typing === present) return {};
+          const next = typing ? [...list, botId] : list.filter((id) => id !== botId);
+          return { botTypingChannels: { ...s.botTypingChannels, [channelId]: next } };
+        }),
+    }),
+    {
+      name: PERSIST_KEY,
+      version: PERSIST_VERSION,
+      storage: sliceStorage,
+      partialize: (s): PersistedSlice => ({
+        locale: s.locale,
+        theme: s.theme,
+        ghostMode: s.ghostMode,
+        activePersona: s.activePersona,
+        currentUser: s.currentUser,
+        isOnboarded: s.isOnboarded,
+        sidebarCollapsed: s.sidebarCollapsed,
+        settings: s.settings,
+      }),
+      // Older layouts are not carried forward: every persisted field restarts from its
+      // initial value and the slice is written back in the current layout.
+      migrate: () => ({}) as PersistedSlice,
+    },
+  ),
+);

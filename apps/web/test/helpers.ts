@@ -1,0 +1,47 @@
+import { vi } from 'vitest';
+
+/** An in-memory Web Storage; `failWrites` makes every write throw as a full quota does. */
+export class MemoryStorage implements Storage {
+  private readonly items = new Map<string, string>();
+  failWrites = false;
+  readonly writes: Array<[string, string]> = [];
+
+  get length(): number {
+    return this.items.size;
+  }
+  clear(): void {
+    this.items.clear();
+  }
+  getItem(key: string): string | null {
+    return this.items.has(key) ? (this.items.get(key) as string) : null;
+  }
+  key(index: number): string | null {
+    return [...this.items.keys()][index] ?? null;
+  }
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+  setItem(key: string, value: string): void {
+    if (this.failWrites) {
+      const err = new Error('The quota has been exceeded.');
+      err.name = 'QuotaExceededError';
+      throw err;
+    }
+    this.writes.push([key, String(value)]);
+    this.items.set(key, String(value));
+  }
+}
+
+/** Gives the test a fresh local storage and browser language, and returns the storage. */
+export function stubBrowser(language: string | null = 'en-US'): MemoryStorage {
+  const storage = new MemoryStorage();
+  vi.stubGlobal('localStorage', storage);
+  vi.stubGlobal('navigator', language === null ? undefined : { language });
+  return storage;
+}
+
+/** Loads the store module anew, so it reads local storage as a fresh page would. */
+export async function freshStore() {
+  vi.resetModules();
+  return import('@/store/appStore');
+}

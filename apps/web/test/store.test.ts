@@ -1,0 +1,519 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AppData, AppState, ChatMessage, ChatSummary, Contact } from '@/store/appStore';
+import { localeDirection } from '@/lib/i18n';
+import { freshStore, stubBrowser, type MemoryStorage } from './helpers';
+
+const KEY = 'vur-link-state';
+
+function chat(id: string, extra: Partial<ChatSummary> = {}): ChatSummary {
+  return {
+    id,
+    name: `Chat ${id}`,
+    unreadCount: 3,
+    persona: 'work',
+    isGroup: false,
+    isChannel: false,
+    isMuted: false,
+    isPinned: false,
+    ...extra,
+  };
+}
+
+function msg(id: string, channelId = 'c1', extra: Partial<ChatMessage> = {}): ChatMessage {
+  return { id, channelId, senderId: 'u1', content: `text ${id}`, type: 'text', timestamp: 1000, status: 'sent', ...extra };
+}
+
+function contact(id: string, name = id): Contact {
+  return { contact_id: id, display_name: name, persona: 'work' };
+}
+
+type Path = (s: AppData) => unknown;
+
+interface ActionCase {
+  name: string;
+  before: Partial<AppData>;
+  act: (s: AppState) => void;
+  after: Partial<AppData>;
+  /**
+   * Records that must be the very same objects after the action: one path for both
+   * states, or a pair [path before, path after] when the record moved.
+   */
+  kept?: Array<Path | [Path, Path]>;
+}
+
+const c1 = chat('c1');
+const c2 = chat('c2');
+const m1 = msg('m1');
+const m2 = msg('m2');
+
+const ACTIONS: ActionCase[] = [
+  { name: 'setLocale', before: { locale: 'en' }, act: (s) => s.setLocale('ar'), after: { locale: 'ar' } },
+  { name: 'setTheme', before: {}, act: (s) => s.setTheme('light'), after: { theme: 'light' } },
+  { name: 'toggleGhostMode', before: { ghostMode: true }, act: (s) => s.toggleGhostMode(), after: { ghostMode: false } },
+  { name: 'setPersona', before: {}, act: (s) => s.setPersona('personal'), after: { activePersona: 'personal' } },
+  {
+    name: 'setCurrentUser',
+    before: {},
+    act: (s) => s.setCurrentUser({ id: 'u1', phone: 'a@b.c', displayName: 'A' }),
+    after: { currentUser: { id: 'u1', phone: 'a@b.c', displayName: 'A' } },
+  },
+  {
+    name: 'updateCurrentUser merges into the user',
+    before: { currentUser: { id: 'u1', phone: 'a@b.c', displayName: 'A' } },
+    act: (s) => s.updateCurrentUser({ displayName: 'B', workName: 'W' }),
+    after: { currentUser: { id: 'u1', phone: 'a@b.c', displayName: 'B', workName: 'W' } },
+  },
+  {
+    name: 'updateCurrentUser leaves a missing user missing',
+    before: { currentUser: null },
+    act: (s) => s.updateCurrentUser({ displayName: 'B' }),
+    after: { currentUser: null },
+  },
+  {
+    name: 'setActiveChat clears that chat unread count only',
+    before: { chats: [c1, c2] },
+    act: (s) => s.setActiveChat('c1'),
+    after: { activeChatId: 'c1', chats: [{ ...c1, unreadCount: 0 }, c2] },
+    kept: [(s) => s.chats[1]],
+  },
+  {
+    name: 'setActiveChat(null) keeps the chats',
+    before: { activeChatId: 'c1', chats: [c1] },
+    act: (s) => s.setActiveChat(null),
+    after: { activeChatId: null, chats: [c1] },
+    kept: [(s) => s.chats],
+  },
+  { name: 'setChats', before: { chats: [c1] }, act: (s) => s.setChats([c2]), after: { chats: [c2] } },
+  {
+    name: 'addChat puts the chat first',
+    before: { chats: [c1] },
+    act: (s) => s.addChat(c2),
+    after: { chats: [c2, c1] },
+    kept: [[(s) => s.chats[0], (s) => s.chats[1]]],
+  },
+  {
+    name: 'setContacts',
+    before: {},
+    act: (s) => s.setContacts([contact('a')]),
+    after: { contacts: [contact('a')] },
+  },
+  {
+    name: 'addContact of a present contact moves it to the front once',
+    before: { contacts: [contact('a'), contact('b'), contact('c')] },
+    act: (s) => s.addContact(contact('b', 'B new')),
+    after: { contacts: [contact('b', 'B new'), contact('a'), contact('c')] },
+  },
+  {
+    name: 'removeContact',
+    before: { contacts: [contact('a'), contact('b'), contact('a', 'dup')] },
+    act: (s) => s.removeContact('a'),
+    after: { contacts: [contact('b')] },
+  },
+  {
+    name: 'addMessage appends and updates the chat preview',
+    before: { chats: [c1, c2], messages: { c1: [m1], c9: [m2] } },
+    act: (s) => s.addMessage('c1', msg('m3', 'c1', { timestamp: 5000 })),
+    after: {
+      chats: [{ ...c1, lastMessage: msg('m3', 'c1', { timestamp: 5000 }), lastMessageTime: 5000 }, c2],
+      messages: { c1: [m1, msg('m3', 'c1', { timestamp: 5000 })], c9: [m2] },
+    },
+    kept: [(s) => s.chats[1], (s) => s.messages.c9, (s) => s.messages.c1[0]],
+  },
+  {
+    name: 'addMessage to a chat not in the list creates its messages and changes no chat',
+    before: { chats: [c1] },
+    act: (s) => s.addMessage('zz', m1),
+    after: { chats: [c1], messages: { zz: [m1] } },
+    kept: [(s) => s.chats],
+  },
+  {
+    name: 'updateMessageStatus',
+    before: { messages: { c1: [m1, m2] } },
+    act: (s) => s.updateMessageStatus('c1', 'm2', 'delivered'),
+    after: { messages: { c1: [m1, { ...m2, status: 'delivered' }] } },
+    kept: [(s) => s.messages.c1[0]],
+  },
+  {
+    name: 'updateMessageStatus without a list changes nothing',
+    before: { messages: { c1: [m1] } },
+    act: (s) => s.updateMessageStatus('c2', 'm1', 'delivered'),
+    after: { messages: { c1: [m1] } },
+    kept: [(s) => s.messages],
+  },
+  {
+    name: 'deleteMessage',
+    before: { messages: { c1: [m1, m2] } },
+    act: (s) => s.deleteMessage('c1', 'm1'),
+    after: { messages: { c1: [m2] } },
+    kept: [[(s) => s.messages.c1[1], (s) => s.messages.c1[0]]],
+  },
+  {
+    name: 'deleteMessage without a list changes nothing',
+    before: { messages: {} },
+    act: (s) => s.deleteMessage('c1', 'm1'),
+    after: { messages: {} },
+    kept: [(s) => s.messages],
+  },
+  { name: 'setOnboarded', before: {}, act: (s) => s.setOnboarded(true), after: { isOnboarded: true } },
+  { name: 'toggleSidebar', before: {}, act: (s) => s.toggleSidebar(), after: { sidebarCollapsed: true } },
+  {
+    name: 'toggleCommandPalette',
+    before: { commandPaletteOpen: true },
+    act: (s) => s.toggleCommandPalette(),
+    after: { commandPaletteOpen: false },
+  },
+  {
+    name: 'removeToast',
+    before: {
+      toasts: [
+        { id: 't1', message: 'a', type: 'info', createdAt: 1 },
+        { id: 't2', message: 'b', type: 'error', createdAt: 2 },
+      ],
+    },
+    act: (s) => s.removeToast('t1'),
+    after: { toasts: [{ id: 't2', message: 'b', type: 'error', createdAt: 2 }] },
+    kept: [[(s) => s.toasts[1], (s) => s.toasts[0]]],
+  },
+  {
+    name: 'markChatRead',
+    before: { chats: [c1, c2] },
+    act: (s) => s.markChatRead('c2'),
+    after: { chats: [c1, { ...c2, unreadCount: 0 }] },
+    kept: [(s) => s.chats[0]],
+  },
+  {
+    name: 'setConnectionStatus',
+    before: {},
+    act: (s) => s.setConnectionStatus('reconnecting'),
+    after: { connectionStatus: 'reconnecting' },
+  },
+  {
+    name: 'setIncomingCall',
+    before: {},
+    act: (s) => s.setIncomingCall({ callId: 'k', callerId: 'u2', callerName: 'Bo' }),
+    after: { incomingCall: { callId: 'k', callerId: 'u2', callerName: 'Bo' } },
+  },
+  {
+    name: 'updateReadPosition keeps the other readers',
+    before: { readPositions: { c1: { u1: { lastReadMessageId: 'm1', readAt: 'x' } }, c2: {} } },
+    act: (s) => s.updateReadPosition('c1', 'u2', 'm2', 'y'),
+    after: {
+      readPositions: {
+        c1: { u1: { lastReadMessageId: 'm1', readAt: 'x' }, u2: { lastReadMessageId: 'm2', readAt: 'y' } },
+        c2: {},
+      },
+    },
+    kept: [(s) => s.readPositions.c1.u1, (s) => s.readPositions.c2],
+  },
+  {
+    name: 'setMessageReactions',
+    before: { messageReactions: { m9: [] } },
+    act: (s) => s.setMessageReactions('m1', [{ emoji: '👍', count: 1, user_ids: ['u1'] }]),
+    after: { messageReactions: { m9: [], m1: [{ emoji: '👍', count: 1, user_ids: ['u1'] }] } },
+    kept: [(s) => s.messageReactions.m9],
+  },
+  {
+    name: 'applyReactionToggle with count 0 removes the emoji',
+    before: { messageReactions: { m1: [{ emoji: '👍', count: 1, user_ids: ['u1'] }, { emoji: '❤️', count: 2, user_ids: ['a', 'b'] }] } },
+    act: (s) => s.applyReactionToggle('m1', '👍', 0, []),
+    after: { messageReactions: { m1: [{ emoji: '❤️', count: 2, user_ids: ['a', 'b'] }] } },
+    kept: [[(s) => s.messageReactions.m1[1], (s) => s.messageReactions.m1[0]]],
+  },
+  {
+    name: 'applyReactionToggle with count 0 for an absent emoji changes nothing',
+    before: { messageReactions: { m1: [{ emoji: '❤️', count: 2, user_ids: ['a', 'b'] }] } },
+    act: (s) => s.applyReactionToggle('m1', '👍', 0, []),
+    after: { messageReactions: { m1: [{ emoji: '❤️', count: 2, user_ids: ['a', 'b'] }] } },
+    kept: [(s) => s.messageReactions],
+  },
+  {
+    name: 'applyReactionToggle updates a present emoji',
+    before: { messageReactions: { m1: [{ emoji: '👍', count: 1, user_ids: ['u1'] }, { emoji: '❤️', count: 1, user_ids: ['a'] }] } },
+    act: (s) => s.applyReactionToggle('m1', '👍', 2, ['u1', 'u2']),
+    after: { messageReactions: { m1: [{ emoji: '👍', count: 2, user_ids: ['u1', 'u2'] }, { emoji: '❤️', count: 1, user_ids: ['a'] }] } },
+    kept: [(s) => s.messageReactions.m1[1]],
+  },
+  {
+    name: 'applyReactionToggle with count 2 for a new emoji appends it',
+    before: { messageReactions: { m1: [{ emoji: '❤️', count: 1, user_ids: ['a'] }] } },
+    act: (s) => s.applyReactionToggle('m1', '👍', 2, ['u1', 'u2']),
+    after: { messageReactions: { m1: [{ emoji: '❤️', count: 1, user_ids: ['a'] }, { emoji: '👍', count: 2, user_ids: ['u1', 'u2'] }] } },
+    kept: [(s) => s.messageReactions.m1[0]],
+  },
+  {
+    name: 'setChannelBots',
+    before: {},
+    act: (s) => s.setChannelBots('c1', [{ bot_user_id: 'b1' }]),
+    after: { channelBots: { c1: [{ bot_user_id: 'b1' }] } },
+  },
+  {
+    name: 'setBotTyping adds a bot once',
+    before: { botTypingChannels: { c1: ['b1'] } },
+    act: (s) => {
+      s.setBotTyping('c1', 'b2', true);
+      useStore().getState().setBotTyping('c1', 'b2', true);
+    },
+    after: { botTypingChannels: { c1: ['b1', 'b2'] } },
+  },
+  {
+    name: 'setBotTyping(false) removes the bot',
+    before: { botTypingChannels: { c1: ['b1', 'b2'], c2: ['b3'] } },
+    act: (s) => s.setBotTyping('c1', 'b1', false),
+    after: { botTypingChannels: { c1: ['b2'], c2: ['b3'] } },
+    kept: [(s) => s.botTypingChannels.c2],
+  },
+];
+
+let store: Awaited<ReturnType<typeof freshStore>>;
+let storage: MemoryStorage;
+const useStore = () => store.useAppStore;
+
+beforeEach(async () => {
+  storage = stubBrowser('en-US');
+  store = await freshStore();
+});
+
+describe('store actions', () => {
+  it.each(ACTIONS)('$name', ({ before, act, after, kept = [] }) => {
+    useStore().setState(before);
+    const prev = useStore().getState();
+    const pairs = kept.map((k): [Path, Path] => (Array.isArray(k) ? k : [k, k]));
+    const keptBefore = pairs.map(([path]) => path(prev));
+    act(prev);
+    const next = useStore().getState();
+    for (const [field, value] of Object.entries(after)) {
+      expect(next[field as keyof AppData], field).toEqual(value);
+    }
+    // Fields the case does not name stay exactly as they were.
+    for (const field of Object.keys(prev) as Array<keyof AppState>) {
+      if (!(field in after)) expect(next[field], `untouched ${field}`).toBe(prev[field]);
+    }
+    pairs.forEach(([, path], i) => {
+      expect(keptBefore[i], `kept reference ${i} exists`).toBeDefined();
+      expect(path(next), `kept reference ${i}`).toBe(keptBefore[i]);
+    });
+  });
+
+  it('replaces a changed record instead of editing it in place', () => {
+    useStore().setState({ chats: [c1] });
+    useStore().getState().setActiveChat('c1');
+    expect(c1.unreadCount).toBe(3);
+    expect(useStore().getState().chats[0]).not.toBe(c1);
+  });
+
+  it('updateSettings merges over the current settings', () => {
+    const before = useStore().getState().settings;
+    useStore().getState().updateSettings({ lastSeen: 'nobody', prayerDnd: true });
+    expect(useStore().getState().settings).toEqual({ ...before, lastSeen: 'nobody', prayerDnd: true });
+    expect(useStore().getState().settings).not.toBe(before);
+  });
+
+  it('addToast appends a toast with a time-stamped id', () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1700000000123);
+    const s = useStore().getState();
+    s.addToast('first', 'info');
+    s.addToast('second', 'warning');
+    const toasts = useStore().getState().toasts;
+    expect(toasts.map((x) => [x.message, x.type, x.createdAt])).toEqual([
+      ['first', 'info', 1700000000123],
+      ['second', 'warning', 1700000000123],
+    ]);
+    for (const toast of toasts) expect(toast.id).toMatch(/^toast-1700000000123-[0-9a-z]{5}$/);
+  });
+
+  it('starts from the documented initial state', () => {
+    const s = useStore().getState();
+    expect(s.settings).toEqual(store.DEFAULT_SETTINGS);
+    expect(s.settings).not.toBe(store.DEFAULT_SETTINGS);
+    expect({
+      locale: s.locale,
+      theme: s.theme,
+      ghostMode: s.ghostMode,
+      activePersona: s.activePersona,
+      currentUser: s.currentUser,
+      activeChatId: s.activeChatId,
+      isOnboarded: s.isOnboarded,
+      connectionStatus: s.connectionStatus,
+      toasts: s.toasts,
+    }).toEqual({
+      locale: 'en',
+      theme: 'dark',
+      ghostMode: false,
+      activePersona: 'all',
+      currentUser: null,
+      activeChatId: null,
+      isOnboarded: false,
+      connectionStatus: 'online',
+      toasts: [],
+    });
+  });
+});
+
+describe('DEFAULT_SETTINGS', () => {
+  it('has the documented defaults', () => {
+    expect(store.DEFAULT_SETTINGS).toEqual({
+      autoSwitch: false,
+      workSchedule: '08:00 - 18:00',
+      personalSchedule: '18:00 - 08:00',
+      lastSeen: 'contacts',
+      readReceipts: true,
+      typingIndicators: true,
+      ghostSchedule: false,
+      prayerDnd: false,
+      workSound: true,
+      workVibrate: true,
+      workBadge: true,
+      personalSound: true,
+      personalVibrate: true,
+      personalBadge: true,
+      offHours: 'silent',
+      twoFactor: false,
+      pushShowSender: true,
+      pushShowAvatar: true,
+      pushShowContent: true,
+    });
+  });
+});
+
+describe('locale at start', () => {
+  it.each([
+    ['ar-EG', 'ar', 'rtl'],
+    ['en-GB', 'en', 'ltr'],
+    ['fr', 'en', 'ltr'],
+  ])('a browser in %s starts in %s, %s', async (language, locale, dir) => {
+    stubBrowser(language);
+    const { useAppStore } = await freshStore();
+    expect(useAppStore.getState().locale).toBe(locale);
+    expect(localeDirection(useAppStore.getState().locale)).toBe(dir);
+  });
+});
+
+describe('persistence', () => {
+  const user = { id: 'u1', phone: 'a@b.c', displayName: 'Ada' };
+
+  it('writes the whole slice, in order, after every change', () => {
+    const s = useStore().getState();
+    s.setLocale('ar');
+    s.setCurrentUser(user);
+    s.addToast('not persisted', 'info');
+    expect(storage.writes).toHaveLength(3);
+    const settings = JSON.stringify(store.DEFAULT_SETTINGS);
+    expect(storage.getItem(KEY)).toBe(
+      `{"state":{"locale":"ar","theme":"dark","ghostMode":false,"activePersona":"all",` +
+        `"currentUser":{"id":"u1","phone":"a@b.c","displayName":"Ada"},"isOnboarded":false,` +
+        `"sidebarCollapsed":false,"settings":${settings}},"version":3}`,
+    );
+  });
+
+  it('writes after setState from outside components too', () => {
+    useStore().setState({ isOnboarded: true });
+    expect(JSON.parse(storage.getItem(KEY) as string).state.isOnboarded).toBe(true);
+  });
+
+  function seed(value: unknown): void {
+    storage.setItem(KEY, typeof value === 'string' ? value : JSON.stringify(value));
+    storage.writes.length = 0;
+  }
+
+  const storedSlice = {
+    locale: 'ar',
+    theme: 'light',
+    ghostMode: true,
+    activePersona: 'work',
+    currentUser: user,
+    isOnboarded: true,
+    sidebarCollapsed: true,
+    settings: { lastSeen: 'nobody' },
+  };
+
+  it.each([
+    ['version 3', 3],
+    ['a version that is not a number', 'three'],
+    ['no version at all', undefined],
+  ])('loads a slice with %s over the initial state', async (_label, version) => {
+    seed({ state: storedSlice, version });
+    const { useAppStore } = await freshStore();
+    const s = useAppStore.getState();
+    expect({
+      locale: s.locale,
+      theme: s.theme,
+      ghostMode: s.ghostMode,
+      activePersona: s.activePersona,
+      currentUser: s.currentUser,
+      isOnboarded: s.isOnboarded,
+      sidebarCollapsed: s.sidebarCollapsed,
+    }).toEqual({
+      locale: 'ar',
+      theme: 'light',
+      ghostMode: true,
+      activePersona: 'work',
+      currentUser: user,
+      isOnboarded: true,
+      sidebarCollapsed: true,
+    });
+    // A stored settings record replaces the defaults whole: missing fields stay missing.
+    expect(s.settings).toEqual({ lastSeen: 'nobody' });
+    expect(storage.writes).toHaveLength(0);
+    expect(typeof s.addToast).toBe('function');
+  });
+
+  it('discards a slice of version 2 and writes the initial slice back under version 3', async () => {
+    storage = stubBrowser('ar-EG');
+    seed({ state: { ...storedSlice, locale: 'en' }, version: 2 });
+    const { useAppStore, DEFAULT_SETTINGS } = await freshStore();
+    const s = useAppStore.getState();
+    expect(s.isOnboarded).toBe(false);
+    expect(s.locale).toBe('ar');
+    expect(s.currentUser).toBeNull();
+    expect(s.settings).toEqual(DEFAULT_SETTINGS);
+    expect(JSON.parse(storage.getItem(KEY) as string)).toEqual({
+      state: {
+        locale: 'ar',
+        theme: 'dark',
+        ghostMode: false,
+        activePersona: 'all',
+        currentUser: null,
+        isOnboarded: false,
+        sidebarCollapsed: false,
+        settings: DEFAULT_SETTINGS,
+      },
+      version: 3,
+    });
+  });
+
+  it.each([
+    ['an absent key', null],
+    ['invalid JSON', '{"state": {"locale": "ar"'],
+  ])('keeps the initial state for %s', async (_label, text) => {
+    if (text !== null) seed(text);
+    const { useAppStore } = await freshStore();
+    const s = useAppStore.getState();
+    expect(s.locale).toBe('en');
+    expect(s.isOnboarded).toBe(false);
+    expect(storage.writes).toHaveLength(0);
+    expect(storage.getItem(KEY)).toBe(text);
+  });
+
+  it('keeps working when the write exceeds the storage quota', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    storage.failWrites = true;
+    const s = useStore().getState();
+    expect(() => s.updateCurrentUser({ avatar: 'data:image/png;base64,AAAA' })).not.toThrow();
+    expect(() => s.setCurrentUser({ ...user, avatar: 'data:image/png;base64,' + 'A'.repeat(1000) })).not.toThrow();
+    expect(useStore().getState().currentUser?.displayName).toBe('Ada');
+    expect(errors).toHaveBeenCalled();
+    expect(String(errors.mock.calls[0][0])).toMatch(/^\[Store\]/);
+    storage.failWrites = false;
+    s.setTheme('light');
+    expect(JSON.parse(storage.getItem(KEY) as string).state.theme).toBe('light');
+  });
+
+  it('reads and writes nothing without local storage', async () => {
+    vi.stubGlobal('localStorage', undefined);
+    vi.stubGlobal('navigator', undefined);
+    const { useAppStore } = await freshStore();
+    expect(useAppStore.getState().locale).toBe('en');
+    expect(() => useAppStore.getState().setLocale('ar')).not.toThrow();
+    expect(useAppStore.getState().locale).toBe('ar');
+  });
+});
