@@ -1,0 +1,254 @@
+#include "vur_rovu/ascon.h"
+
+#include <bit>
+#include <cstring>
+
+#include "vur_rovu/random.h"
+#include "vur_rovu/secret.h"
+
+namespace vur_rovu::crypto {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "lanes are loaded with memcpy, which assumes a little-endian host");
+
+constexpr std::uint64_t kIv = 0x00001000808C0001ULL;
+constexpr std::size_t kRate = 16;
+constexpr std::uint64_t kDomainSeparation = 0x8000000000000000ULL;
+
+[[gnu::always_inline]] inline std::uint64_t load64(const std::uint8_t* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+[[gnu::always_inline]] inline void store64(std::uint8_t* p, std::uint64_t v) noexcept {
+  std::memcpy(p, &v, 8);
+}
+
+// First n (< 8) bytes as the low bytes of a lane.
+[[gnu::always_inline]] inline std::uint64_t load_partial(const std::uint8_t* p,
+                                                         std::size_t n) noexcept {
+  std::uint64_t v = 0;
+  if (n != 0) std::memcpy(&v, p, n);  // p may be null for empty input
+  return v;
+}
+
+[[gnu::always_inline]] inline void store_partial(std::uint8_t* p, std::uint64_t v,
+                                                 std::size_t n) noexcept {
+  if (n != 0) std::memcpy(p, &v, n);
+}
+
+// The padding byte 0x01 at byte position n of a lane.
+[[gnu::always_inline]] inline std::uint64_t pad(std::size_t n) noexcept {
+  return 0x01ULL << (8 * n);
+}
+
+// Low n bytes set.
+[[gnu::always_inline]] inline std::uint64_t byte_mask(std::size_t n) noexcept {
+  return n == 0 ? 0 : (~0ULL >> (64 - 8 * n));
+}
+
+struct State {
+  std::uint64_t x0, x1, x2, x3, x4;
+
+  [[gnu::always_inline]] inline void round(std::uint64_t c) noexcept {
+    x2 ^= c;
+    x0 ^= x4;
+    x4 ^= x3;
+    x2 ^= x1;
+    const std::uint64_t t0 = ~x0 & x1;
+    const std::uint64_t t1 = ~x1 & x2;
+    const std::uint64_t t2 = ~x2 & x3;
+    const std::uint64_t t3 = ~x3 & x4;
+    const std::uint64_t t4 = ~x4 & x0;
+    x0 ^= t1;
+    x1 ^= t2;
+    x2 ^= t3;
+    x3 ^= t4;
+    x4 ^= t0;
+    x1 ^= x0;
+    x0 ^= x4;
+    x3 ^= x2;
+    x2 = ~x2;
+    x0 ^= std::rotr(x0, 19) ^ std::rotr(x0, 28);
+    x1 ^= std::rotr(x1, 61) ^ std::rotr(x1, 39);
+    x2 ^= std::rotr(x2, 1) ^ std::rotr(x2, 6);
+    x3 ^= std::rotr(x3, 10) ^ std::rotr(x3, 17);
+    x4 ^= std::rotr(x4, 7) ^ std::rotr(x4, 41);
+  }
+
+  // Round constants: 0xf0, 0xe1, ... for 12 rounds; the 8-round form starts at 0xb4.
+  [[gnu::always_inline]] inline void p12() noexcept {
+    round(0xf0);
+    round(0xe1);
+    round(0xd2);
+    round(0xc3);
+    p8();
+  }
+
+  [[gnu::always_inline]] inline void p8() noexcept {
+    round(0xb4);
+    round(0xa5);
+    round(0x96);
+    round(0x87);
+    round(0x78);
+    round(0x69);
+    round(0x5a);
+    round(0x4b);
+  }
+
+  void wipe() noexcept { secure_wipe(this, sizeof(*this)); }
+};
+
+struct Key {
+  std::uint64_t k0, k1;
+};
+
+void initialise(State& s, const Key& k, std::span<const std::uint8_t, kAsconNonceLen> nonce,
+                std::span<const std::uint8_t> ad) noexcept {
+  s.x0 = kIv;
+  s.x1 = k.k0;
+  s.x2 = k.k1;
+  s.x3 = load64(nonce.data());
+  s.x4 = load64(nonce.data() + 8);
+  s.p12();
+  s.x3 ^= k.k0;
+  s.x4 ^= k.k1;
+
+  if (!ad.empty()) {
+    const std::uint8_t* p = ad.data();
+    std::size_t len = ad.size();
+    for (; len >= kRate; len -= kRate, p += kRate) {
+      s.x0 ^= load64(p);
+      s.x1 ^= load64(p + 8);
+      s.p8();
+    }
+    if (len >= 8) {
+      s.x0 ^= load64(p);
+      s.x1 ^= load_partial(p + 8, len - 8) ^ pad(len - 8);
+    } else {
+      s.x0 ^= load_partial(p, len) ^ pad(len);
+    }
+    s.p8();
+  }
+  s.x4 ^= kDomainSeparation;
+}
+
+void finalise(State& s, const Key& k, std::uint8_t* tag) noexcept {
+  s.x2 ^= k.k0;
+  s.x3 ^= k.k1;
+  s.p12();
+  store64(tag, s.x3 ^ k.k0);
+  store64(tag + 8, s.x4 ^ k.k1);
+}
+
+Key load_key(std::span<const std::uint8_t, kAsconKeyLen> key) noexcept {
+  return {load64(key.data()), load64(key.data() + 8)};
+}
+
+// Encrypts `len` bytes from `in` to `out` (which may be the same buffer).
+void encrypt_body(State& s, const std::uint8_t* in, std::uint8_t* out, std::size_t len) noexcept {
+  for (; len >= kRate; len -= kRate, in += kRate, out += kRate) {
+    s.x0 ^= load64(in);
+    s.x1 ^= load64(in + 8);
+    store64(out, s.x0);
+    store64(out + 8, s.x1);
+    s.p8();
+  }
+  if (len >= 8) {
+    s.x0 ^= load64(in);
+    s.x1 ^= load_partial(in + 8, len - 8);
+    store64(out, s.x0);
+    store_partial(out + 8, s.x1, len - 8);
+    s.x1 ^= pad(len - 8);
+  } else {
+    s.x0 ^= load_partial(in, len);
+    store_partial(out, s.x0, len);
+    s.x0 ^= pad(len);
+  }
+}
+
+// Decrypts `len` bytes in place.
+void decrypt_body(State& s, std::uint8_t* buf, std::size_t len) noexcept {
+  for (; len >= kRate; len -= kRate, buf += kRate) {
+    const std::uint64_t c0 = load64(buf);
+    const std::uint64_t c1 = load64(buf + 8);
+    store64(buf, s.x0 ^ c0);
+    store64(buf + 8, s.x1 ^ c1);
+    s.x0 = c0;
+    s.x1 = c1;
+    s.p8();
+  }
+  // The final partial block: plaintext = c ^ rate, then the rate's first bytes become c.
+  if (len >= 8) {
+    const std::uint64_t c0 = load64(buf);
+    const std::uint64_t c1 = load_partial(buf + 8, len - 8);
+    const std::uint64_t m1 = (s.x1 ^ c1) & byte_mask(len - 8);
+    store64(buf, s.x0 ^ c0);
+    store_partial(buf + 8, m1, len - 8);
+    s.x0 = c0;
+    s.x1 ^= m1 ^ pad(len - 8);
+  } else {
+    const std::uint64_t c0 = load_partial(buf, len);
+    const std::uint64_t m0 = (s.x0 ^ c0) & byte_mask(len);
+    store_partial(buf, m0, len);
+    s.x0 ^= m0 ^ pad(len);
+  }
+}
+
+}  // namespace
+
+Result<std::pair<std::vector<std::uint8_t>, AsconNonce>> AsconCipher::encrypt(
+    std::span<const std::uint8_t, kAsconKeyLen> key, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t> associated_data) {
+  AsconNonce nonce{};
+  random_bytes(nonce);
+  auto ciphertext = encrypt_with_nonce(key, nonce, plaintext, associated_data);
+  return std::pair{std::move(ciphertext), nonce};
+}
+
+std::vector<std::uint8_t> AsconCipher::encrypt_with_nonce(
+    std::span<const std::uint8_t, kAsconKeyLen> key,
+    std::span<const std::uint8_t, kAsconNonceLen> nonce, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t> associated_data) {
+  std::vector<std::uint8_t> out(plaintext.size() + kAsconTagLen);
+  Key k = load_key(key);
+  State s{};
+  initialise(s, k, nonce, associated_data);
+  encrypt_body(s, plaintext.data(), out.data(), plaintext.size());
+  finalise(s, k, out.data() + plaintext.size());
+  s.wipe();
+  secure_wipe(&k, sizeof(k));
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> AsconCipher::decrypt(
+    std::span<const std::uint8_t, kAsconKeyLen> key,
+    std::span<const std::uint8_t, kAsconNonceLen> nonce, std::span<const std::uint8_t> ciphertext,
+    std::span<const std::uint8_t> associated_data) {
+  if (ciphertext.size() < kAsconTagLen) {
+    return tl::unexpected(Error::decryption("Ciphertext too short (must include 16-byte tag)"));
+  }
+  const std::size_t body_len = ciphertext.size() - kAsconTagLen;
+  std::vector<std::uint8_t> buf(ciphertext.begin(), ciphertext.end());
+
+  Key k = load_key(key);
+  State s{};
+  initialise(s, k, nonce, associated_data);
+  decrypt_body(s, buf.data(), body_len);
+  std::array<std::uint8_t, kAsconTagLen> tag{};
+  finalise(s, k, tag.data());
+  s.wipe();
+  secure_wipe(&k, sizeof(k));
+
+  const bool authentic = ct_equal(tag, ciphertext.subspan(body_len));
+  if (!authentic) {
+    secure_wipe(buf);
+    return tl::unexpected(Error::decryption("Ascon-AEAD128 authentication failed"));
+  }
+  buf.resize(body_len);
+  return buf;
+}
+
+}  // namespace vur_rovu::crypto
