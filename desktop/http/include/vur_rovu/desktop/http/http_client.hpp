@@ -1,0 +1,54 @@
+#pragma once
+
+// The HTTP client behind `api_proxy`: libcurl's multi interface driven by one I/O thread, so a
+// call never blocks the thread that starts it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vur_rovu/desktop/http/api_proxy.hpp"
+
+namespace vur_rovu::desktop::http {
+
+inline constexpr std::chrono::milliseconds kRequestTimeout{std::chrono::seconds{30}};
+inline constexpr long kMaxRedirects = 10;
+
+// Reads one environment variable; nullopt when it is unset. The bytes are returned as they are.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+struct ClientOptions {
+  // Bound on the whole exchange: connecting, every redirect, the head and the body.
+  std::chrono::milliseconds timeout = kRequestTimeout;
+  // Where proxy settings come from; empty means the process environment.
+  EnvironmentLookup environment;
+  // Test seam: PEM trust anchors used instead of the built-in public roots. Production code
+  // leaves it empty.
+  std::optional<std::string> trust_anchors_pem_for_tests;
+};
+
+class HttpClient {
+ public:
+  using Completion = std::function<void(Result<ProxyResponse>)>;
+
+  explicit HttpClient(ClientOptions options = {});
+  // Answers calls still in flight with the sending error, then stops the I/O thread.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The process-wide client with the production settings, started on first use.
+  static HttpClient& shared();
+
+  // Performs one request with a fresh connection and fresh proxy settings. `done` runs exactly
+  // once: on the calling thread for failures found before sending, else on the I/O thread.
+  void perform(ProxyRequest request, Completion done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vur_rovu::desktop::http

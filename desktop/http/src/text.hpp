@@ -1,0 +1,26 @@
+#pragma once
+
+// Small text helpers shared by the record reader and the HTTP client.
+
+#include <string>
+#include <string_view>
+
+namespace vur_rovu::desktop::http {
+
+// UTF-8 text with every invalid sequence (its longest valid prefix) replaced by U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Upper-cases with the full Unicode mapping as far as it can produce ASCII letters: ASCII
+// letters, U+017F (long s -> S), U+0131 (dotless i -> I) and the ligatures U+FB05/U+FB06
+// (-> ST). Every other character is kept, which is enough to compare with ASCII method names.
+[[nodiscard]] std::string ascii_upper_unicode(std::string_view text);
+
+// An RFC 9110 token (a valid field name).
+[[nodiscard]] bool is_token(std::string_view text);
+
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+[[nodiscard]] std::string base64_encode(std::string_view bytes);
+
+}  // namespace vur_rovu::desktop::http

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace vur_rovu::desktop {
+
+// Where a byte string stops being UTF-8. `error_len` is the length of the invalid sequence
+// (1 to 3); it is absent when the input ends inside a sequence.
+struct Utf8Error {
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_len;
+
+  // "invalid utf-8 sequence of {} bytes from index {}" or
+  // "incomplete utf-8 byte sequence from index {}".
+  [[nodiscard]] std::string text() const;
+  friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// Checks the bytes as UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+[[nodiscard]] std::optional<Utf8Error> check_utf8(std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] std::optional<Utf8Error> check_utf8(std::string_view bytes) noexcept;
+
+// The bytes as text, or the error's text.
+[[nodiscard]] tl::expected<std::string, std::string> utf8_to_string(
+    std::span<const std::uint8_t> bytes);
+
+// Length of the valid sequence at the start of `bytes` (1 to 4), or 0 when the sequence there
+// is invalid or incomplete. `bytes` must not be empty.
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes) noexcept;
+
+}  // namespace vur_rovu::desktop

@@ -1,0 +1,82 @@
+#include "vur_rovu/desktop/utf8.hpp"
+
+namespace vur_rovu::desktop {
+namespace {
+
+bool is_continuation(std::uint8_t b) { return (b & 0xC0U) == 0x80U; }
+
+// Result of looking at one sequence: its length when valid, else how many bytes are known
+// to be bad (`bad`), or that the input ended inside it (`incomplete`).
+struct Step {
+  std::size_t length = 0;
+  std::size_t bad = 0;
+  bool incomplete = false;
+};
+
+Step step_at(const std::uint8_t* p, std::size_t left) {
+  const std::uint8_t b0 = p[0];
+  if (b0 < 0x80U) return {1, 0, false};
+  std::size_t width = 0;
+  std::uint8_t lo = 0x80U;  // allowed range of the second byte
+  std::uint8_t hi = 0xBFU;
+  if (b0 >= 0xC2U && b0 <= 0xDFU) {
+    width = 2;
+  } else if (b0 >= 0xE0U && b0 <= 0xEFU) {
+    width = 3;
+    if (b0 == 0xE0U) lo = 0xA0U;  // no overlong forms
+    if (b0 == 0xEDU) hi = 0x9FU;  // no surrogates
+  } else if (b0 >= 0xF0U && b0 <= 0xF4U) {
+    width = 4;
+    if (b0 == 0xF0U) lo = 0x90U;
+    if (b0 == 0xF4U) hi = 0x8FU;  // nothing above U+10FFFF
+  } else {
+    return {0, 1, false};
+  }
+  if (left < 2) return {0, 0, true};
+  if (p[1] < lo || p[1] > hi) return {0, 1, false};
+  for (std::size_t i = 2; i < width; ++i) {
+    if (left <= i) return {0, 0, true};
+    if (!is_continuation(p[i])) return {0, i, false};
+  }
+  return {width, 0, false};
+}
+
+}  // namespace
+
+std::string Utf8Error::text() const {
+  if (error_len) {
+    return "invalid utf-8 sequence of " + std::to_string(*error_len) + " bytes from index " +
+           std::to_string(valid_up_to);
+  }
+  return "incomplete utf-8 byte sequence from index " + std::to_string(valid_up_to);
+}
+
+std::optional<Utf8Error> check_utf8(std::span<const std::uint8_t> bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Step s = step_at(bytes.data() + i, bytes.size() - i);
+    if (s.length == 0) {
+      if (s.incomplete) return Utf8Error{i, std::nullopt};
+      return Utf8Error{i, s.bad};
+    }
+    i += s.length;
+  }
+  return std::nullopt;
+}
+
+std::optional<Utf8Error> check_utf8(std::string_view bytes) noexcept {
+  return check_utf8(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+tl::expected<std::string, std::string> utf8_to_string(std::span<const std::uint8_t> bytes) {
+  if (auto err = check_utf8(bytes)) return tl::unexpected(err->text());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
+  const Step s = step_at(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return s.length;
+}
+
+}  // namespace vur_rovu::desktop
