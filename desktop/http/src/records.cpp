@@ -34,7 +34,7 @@ void append_hex(std::string& out, std::uint32_t v) {
 
 // A string as the reader quotes it: in double quotes, with quote, backslash and control
 // characters escaped (\n, \r, \t, \0, else \u{hex}).
-std::string quoted(std::string_view s) {
+std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(s[i]);
@@ -140,7 +140,7 @@ std::string unexpected(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + float_text(v.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + quoted(v.get_ref<const std::string&>());
+      return "string " + debug_quoted(v.get_ref<const std::string&>());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
