@@ -56,6 +56,26 @@ const SEEDED_BOTS = [
     bot_description: 'Translates messages between Arabic and English' },
 ];
 
+// Silence as 8 kHz, 8-bit mono PCM: a playable stand-in for a recorded voice note.
+function silentWav(seconds) {
+  const rate = 8000;
+  const n = rate * seconds;
+  const buf = Buffer.alloc(44 + n, 0x80);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + n, 4);
+  buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24);
+  buf.writeUInt32LE(rate, 28);
+  buf.writeUInt16LE(1, 32);
+  buf.writeUInt16LE(8, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(n, 40);
+  return buf;
+}
+
 export class World {
   constructor(clock) {
     this.clock = clock;
@@ -132,14 +152,16 @@ export class World {
       description: 'ركن القهوة والأحاديث الجانبية', icon_emoji: '☕', is_public: true },
     [['u-layla', 'owner', 'personal'], ['u-bilal', 'member', 'personal']], t - 45 * DAY);
 
+    let seq = 0;
     const say = (channel, sender, text, ago, extra = {}) =>
       this.addMessage(channel, sender, {
-        content_type: 'text', encrypted_content: b64(text), created_at: t - ago, ...extra });
+        id: `m-seed-${++seq}`, content_type: 'text', encrypted_content: b64(text), created_at: t - ago, ...extra });
 
     const m1 = say(dmBilal, 'u-bilal', 'Hi Alice! Are we still on for Friday?', 26 * HOUR);
     say(dmBilal, 'u-alice', 'Yes, 7 pm works for me 🙂', 25 * HOUR, { reply_to: m1.id });
     const m3 = say(dmBilal, 'u-bilal', 'السلام عليكم، كيف الحال؟', 50 * MINUTE);
-    say(dmBilal, 'u-bilal', '', 45 * MINUTE, {
+    const note = this.seedMedia('med-seed-voice', 'u-bilal', 'audio/wav', 'voice-note.wav', silentWav(12));
+    say(dmBilal, 'u-bilal', `/api/v1/media/${note.id}/${note.file_name}`, 45 * MINUTE, {
       content_type: 'voice_message',
       voice_metadata: { duration: 12, waveform: [0.2, 0.4, 0.7, 0.5, 0.9, 0.6, 0.8, 0.3] },
     });
@@ -171,10 +193,17 @@ export class World {
     return channel;
   }
 
+  seedMedia(id, owner, contentType, fileName, data) {
+    const item = { id, owner_id: owner, content_type: contentType, file_name: fileName,
+      upload_secret: this.randomSecret(), data, created_at: this.now() };
+    this.media.set(id, item);
+    return item;
+  }
+
   seedCall(id, caller, callee, callType, at, duration) {
     this.calls.set(id, {
       id, caller_id: caller, callee_id: callee, call_type: callType,
-      status: duration == null ? 'missed' : 'ended', created_at: at,
+      status: 'ended', created_at: at,
       answered_at: duration == null ? null : at + 5000,
       ended_at: duration == null ? at + 30_000 : at + 5000 + duration * 1000,
       sdp_offer: null, sdp_answer: null, ice: [],
@@ -333,18 +362,20 @@ export class World {
     };
   }
 
-  // "read" once every other member has read up to it, "delivered" otherwise.
+  // "read" once every other member has read up to it; "delivered" when some other member is
+  // online; "sent" otherwise.
   messageStatus(m) {
     const channel = this.channels.get(m.channel_id);
     if (!channel) return 'sent';
     const index = channel.messageIds.indexOf(m.id);
     const others = [...channel.members.keys()].filter((u) => u !== m.sender_id);
-    if (others.length === 0) return 'delivered';
+    if (others.length === 0) return 'read';
     const allRead = others.every((u) => {
       const r = channel.reads.get(u);
       return r && channel.messageIds.indexOf(r.last_read_message_id) >= index;
     });
-    return allRead ? 'read' : 'delivered';
+    if (allRead) return 'read';
+    return others.some((u) => this.users.get(u) && this.isOnline(this.users.get(u))) ? 'delivered' : 'sent';
   }
 
   channelView(channel, viewerId) {
