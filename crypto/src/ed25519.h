@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace vur_rovu::crypto {
+#include "vur_rovu/hybrid_keys.h"  // the key and signature sizes
 
-inline constexpr std::size_t kEd25519SeedLen = 32;
-inline constexpr std::size_t kEd25519PublicKeyLen = 32;
-inline constexpr std::size_t kEd25519SignatureLen = 64;
+namespace vur_rovu::crypto {
 
 // The public key of a 32-byte secret seed (RFC 8032 section 5.1.5).
 void ed25519_public_key(std::span<std::uint8_t, kEd25519PublicKeyLen> public_key,

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-namespace vur_rovu::crypto {
+#include "vur_rovu/hybrid_keys.h"  // kX25519KeyLen
 
-inline constexpr std::size_t kX25519KeyLen = 32;
+namespace vur_rovu::crypto {
 
 // Secrets are passed as drawn; both functions clamp a private copy and wipe it.
 // X25519(secret, 9).

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vur_rovu/random.h"
 
 namespace vur_rovu::crypto::test {
 
@@ -52,5 +55,19 @@ std::span<const std::uint8_t, N> fixed(const Bytes& bytes) {
   if (bytes.size() != N) throw std::invalid_argument("wrong length");
   return std::span<const std::uint8_t, N>(bytes.data(), N);
 }
+
+// An endless, seeded stream of bytes: two sources with the same seed hand out the same bytes,
+// so two sessions driven by them stay byte-identical.
+class SeededRandomSource final : public RandomSource {
+ public:
+  explicit SeededRandomSource(std::uint64_t seed) : engine_(seed) {}
+  tl::expected<void, std::string> fill(std::span<std::uint8_t> out) override {
+    for (auto& b : out) b = static_cast<std::uint8_t>(engine_() >> 56);
+    return {};
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
 
 }  // namespace vur_rovu::crypto::test
