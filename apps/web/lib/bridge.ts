@@ -1,0 +1,48 @@
+// The only module that knows the desktop shell's script interface. The shell injects
+// it into every page of its main window; in an ordinary browser it is absent.
+
+export interface BridgeEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface VurBridge {
+  core: {
+    invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  };
+  event: {
+    listen<T = unknown>(name: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten>;
+  };
+}
+
+declare global {
+  interface Window {
+    __VUR_ROVU__?: Partial<VurBridge>;
+  }
+}
+
+/** The bridge object when the page runs inside the shell, else undefined. */
+export function getBridge(): Partial<VurBridge> | undefined {
+  if (typeof window === 'undefined') return undefined;
+  const bridge = window.__VUR_ROVU__;
+  return bridge && typeof bridge === 'object' ? bridge : undefined;
+}
+
+export function isInShell(): boolean {
+  return getBridge() !== undefined;
+}
+
+/** The bridge's invoke function, or undefined when there is none. */
+export function getInvoke(): VurBridge['core']['invoke'] | undefined {
+  const invoke = getBridge()?.core?.invoke;
+  return typeof invoke === 'function' ? invoke : undefined;
+}
+
+/** Listens to a shell event; outside the shell it does nothing and returns a no-op. */
+export async function listen<T>(name: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
+  const listenFn = getBridge()?.event?.listen;
+  if (typeof listenFn !== 'function') return () => {};
+  return listenFn<T>(name, handler);
+}

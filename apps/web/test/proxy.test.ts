@@ -1,0 +1,133 @@
+import { describe, expect, it, vi } from 'vitest';
+import { loadClient } from './apiHelpers';
+
+interface ProxyAnswer {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+}
+
+/** A shell bridge whose api_proxy answers from a script; it records every invoke. */
+function fakeBridge(...answers: Array<ProxyAnswer | string>) {
+  const calls: Array<[string, unknown]> = [];
+  const invoke = vi.fn(async (cmd: string, args?: unknown) => {
+    calls.push([cmd, args]);
+    const answer = answers[Math.min(calls.length - 1, answers.length - 1)];
+    if (typeof answer === 'string') throw answer;
+    return answer;
+  });
+  return { bridge: { core: { invoke }, event: { listen: vi.fn() } }, calls };
+}
+
+const json = (status: number, body: unknown): ProxyAnswer => ({
+  status,
+  headers: { 'content-type': 'application/json' },
+  body: JSON.stringify(body),
+});
+
+describe('inside the shell', () => {
+  it('sends requests through api_proxy with the exact request record', async () => {
+    const { bridge, calls } = fakeBridge(json(200, { id: 'c9' }));
+    const client = await loadClient({ bridge });
+    const browserFetch = vi.fn();
+    vi.stubGlobal('fetch', browserFetch);
+    client.setTokens('tok', 'ref');
+    const result = await client.api.channels.create({ name: 'News', channel_type: 'channel' });
+    expect(result).toEqual({ id: 'c9' });
+    expect(browserFetch).not.toHaveBeenCalled();
+    expect(calls).toHaveLength(1);
+    const [cmd, args] = calls[0];
+    expect(cmd).toBe('api_proxy');
+    expect(JSON.stringify(args)).toBe(
+      JSON.stringify({
+        request: {
+          method: 'POST',
+          url: 'http://localhost:8787/api/v1/channels',
+          headers: { Accept: 'application/json', Authorization: 'Bearer tok', 'Content-Type': 'application/json' },
+          body: '{"name":"News","channel_type":"channel"}',
+        },
+      }),
+    );
+  });
+
+  it.each([
+    ['no body', {}],
+    ['an empty body', { method: 'POST', body: '' }],
+  ])('sends body null for %s and GET by default', async (_name, init) => {
+    const { bridge, calls } = fakeBridge({ status: 204, headers: {}, body: '' });
+    const client = await loadClient({ bridge });
+    await client.proxyFetch('https://h/x', init);
+    const request = (calls[0][1] as { request: Record<string, unknown> }).request;
+    expect(request.body).toBeNull();
+    expect(request.method).toBe((init as RequestInit).method ?? 'GET');
+    expect(request.headers).toEqual({});
+  });
+
+  it('copies Headers objects into a plain record', async () => {
+    const { bridge, calls } = fakeBridge({ status: 200, headers: {}, body: 'x' });
+    const client = await loadClient({ bridge });
+    await client.apiFetch('https://h/x', { headers: new Headers({ 'X-One': '1' }), method: 'PUT', body: 'data' });
+    expect((calls[0][1] as { request: unknown }).request).toEqual({
+      method: 'PUT',
+      url: 'https://h/x',
+      headers: { 'x-one': '1' },
+      body: 'data',
+    });
+  });
+
+  it.each([101, 103, 204, 205, 304])('a %i answer becomes a response without a body', async (status) => {
+    const { bridge } = fakeBridge({ status, headers: { 'x-a': 'b' }, body: 'ignored' });
+    const client = await loadClient({ bridge });
+    const response = await client.proxyFetch('https://h/x');
+    expect(response.status).toBe(status);
+    expect(response.ok).toBe(false || (status >= 200 && status <= 299));
+    expect(response.body).toBeNull();
+    expect(await response.text()).toBe('');
+    expect(response.headers.get('x-a')).toBe('b');
+  });
+
+  it('passes status, headers and body of other answers on', async () => {
+    const { bridge } = fakeBridge({ status: 418, headers: { 'content-type': 'text/plain', 'x-b': 'c' }, body: 'teapot' });
+    const client = await loadClient({ bridge });
+    const response = await client.proxyFetch('https://h/x');
+    expect([response.status, response.headers.get('x-b'), await response.text()]).toEqual([418, 'c', 'teapot']);
+  });
+
+  it('resolves a 204 request with nothing', async () => {
+    const { bridge } = fakeBridge({ status: 204, headers: {}, body: '' });
+    const client = await loadClient({ bridge });
+    expect(await client.apiRequest('/api/v1/x', { method: 'DELETE' })).toBeUndefined();
+  });
+
+  it('gives a failure without a JSON body an empty message', async () => {
+    const { bridge } = fakeBridge({ status: 400, headers: { 'content-type': 'text/html' }, body: '<p>no</p>' });
+    const client = await loadClient({ bridge });
+    const err = await client.apiRequest('/api/v1/x').catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(client.ApiError);
+    expect(err).toMatchObject({ status: 400, code: 'UNKNOWN', message: '' });
+  });
+
+  it('passes the command error text on unchanged and does not retry it', async () => {
+    const { bridge, calls } = fakeBridge('Request failed: connection refused');
+    const client = await loadClient({ bridge });
+    await expect(client.apiRequest('/api/v1/x')).rejects.toBe('Request failed: connection refused');
+    expect(calls).toHaveLength(1);
+  });
+
+  it('fails clearly when the bridge has no invoke function', async () => {
+    const client = await loadClient({ bridge: { event: {} } });
+    await expect(client.proxyFetch('https://h/x')).rejects.toThrow(/invoke function is not available/);
+  });
+});
+
+describe('in a browser', () => {
+  it('apiFetch uses fetch unchanged', async () => {
+    const client = await loadClient();
+    const response = new Response('x');
+    const browserFetch = vi.fn(async () => response);
+    vi.stubGlobal('fetch', browserFetch);
+    const init = { method: 'PUT', headers: { Authorization: 'Bearer z' }, body: 'b' };
+    expect(await client.apiFetch('https://up.example/u', init)).toBe(response);
+    expect(browserFetch).toHaveBeenCalledWith('https://up.example/u', init);
+  });
+});
