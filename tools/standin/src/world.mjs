@@ -307,6 +307,8 @@ export class World {
     this.messages.set(message.id, message);
     channel.messageIds.push(message.id);
     channel.updated_at = Math.max(channel.updated_at, message.created_at);
+    // Whoever writes has read the chat up to there.
+    channel.reads.set(senderId, { last_read_message_id: message.id, read_at: message.created_at });
     return message;
   }
 

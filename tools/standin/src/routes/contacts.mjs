@@ -5,10 +5,11 @@ import { intQuery, oneOf, text } from '../validate.mjs';
 
 const PERSONAS = ['work', 'personal', 'both'];
 
+// Names match in part; an e-mail address only in full, so a search cannot list addresses.
 function matches(user, q) {
   const needle = q.toLowerCase();
-  return [user.display_name, user.username, user.email]
-    .some((v) => typeof v === 'string' && v.toLowerCase().includes(needle));
+  return [user.display_name, user.username].some((v) => typeof v === 'string' && v.toLowerCase().includes(needle)) ||
+    user.email === needle;
 }
 
 export function register(router, app) {

@@ -39,7 +39,6 @@ export function register(router, app) {
     const message = world.addMessage(channel, ctx.user.id, {
       content_type: contentType, encrypted_content: content, reply_to: replyTo, voice_metadata: meta,
     });
-    channel.reads.set(ctx.user.id, { last_read_message_id: message.id, read_at: message.created_at });
     return { status: 201, body: world.messageView(message) };
   });
 
@@ -57,8 +56,9 @@ export function register(router, app) {
   });
 
   router.add('DELETE', '/api/v1/messages/:id', (ctx) => {
-    const { message, member } = messageOf(world, ctx.params.id, ctx.user);
-    if (message.sender_id !== ctx.user.id && !ADMIN_ROLES.has(member.role)) {
+    const { message, member, channel } = messageOf(world, ctx.params.id, ctx.user);
+    const moderates = channel.type !== 'dm' && ADMIN_ROLES.has(member.role);
+    if (message.sender_id !== ctx.user.id && !moderates) {
       throw forbidden('Only the sender or a channel admin may delete a message');
     }
     world.removeMessage(message);
