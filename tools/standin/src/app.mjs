@@ -8,6 +8,7 @@ import { TokenSigner } from './tokens.mjs';
 import { World } from './world.mjs';
 import { serveStatic } from './static.mjs';
 import { registerTestControls } from './testControls.mjs';
+import { attachRealtime } from './realtime.mjs';
 import { authenticate } from './routes/auth.mjs';
 import * as routeGroups from './routes/index.mjs';
 
@@ -56,11 +57,7 @@ export function createStandin(options = {}) {
       });
   });
 
-  // Real-time connections (/ws, /ws/v2/voice) are served by the WebSocket server from the `ws`
-  // package, attached here to this server's "upgrade" event. Until then an upgrade is refused.
-  server.on('upgrade', (req, socket) => {
-    socket.end('HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
-  });
+  attachRealtime(server, app);
 
   app.server = server;
   return app;

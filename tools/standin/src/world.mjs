@@ -102,6 +102,7 @@ export class World {
     this.push = new Map();
     this.calls = new Map();
     this.media = new Map();
+    this.orgs = new Map();
     this.seed();
   }
 
@@ -182,6 +183,13 @@ export class World {
     news.reads.set('u-alice', { last_read_message_id: n1.id, read_at: t - 6 * DAY });
     news.bots.set('u-bot-summary', { enabled: true, context_config: { max_messages: 50 } });
 
+    const org = this.createOrg({ id: 'org-northwind', name: 'Northwind',
+      description: 'The company behind the Announcements channel' }, 'u-alice', t - 60 * DAY);
+    org.members.set('u-chen', { role: 'admin', joined_at: t - 50 * DAY });
+    org.members.set('u-dana', { role: 'member', joined_at: t - 40 * DAY });
+    org.invites.set('northwind-welcome', { code: 'northwind-welcome', role: 'member', max_uses: null,
+      uses: 0, expires_at: t + 30 * DAY, created_by: 'u-alice' });
+
     this.seedCall('call-seed-1', 'u-alice', 'u-bilal', 'audio', t - 2 * HOUR, 184);
     this.seedCall('call-seed-2', 'u-chen', 'u-alice', 'audio', t - 26 * HOUR, null);
     this.seedCall('call-seed-3', 'u-layla', 'u-alice', 'video', t - 3 * DAY, 62);
@@ -208,6 +216,14 @@ export class World {
       ended_at: duration == null ? at + 30_000 : at + 5000 + duration * 1000,
       sdp_offer: null, sdp_answer: null, ice: [],
     });
+  }
+
+  createOrg(fields, ownerId, createdAt = this.now()) {
+    const org = { id: fields.id ?? this.newId('org'), name: fields.name, description: fields.description ?? null,
+      created_by: ownerId, created_at: createdAt, members: new Map(), invites: new Map() };
+    org.members.set(ownerId, { role: 'owner', joined_at: createdAt });
+    this.orgs.set(org.id, org);
+    return org;
   }
 
   // ---- users and sessions --------------------------------------------------------------
@@ -240,6 +256,7 @@ export class World {
     this.contacts.delete(userId);
     for (const list of this.contacts.values()) list.delete(userId);
     for (const c of this.channels.values()) c.members.delete(userId);
+    for (const o of this.orgs.values()) o.members.delete(userId);
     this.settings.delete(userId);
     this.push.delete(userId);
   }

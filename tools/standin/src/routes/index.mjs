@@ -12,3 +12,4 @@ export * as calls from './calls.mjs';
 export * as push from './push.mjs';
 export * as bots from './bots.mjs';
 export * as update from './update.mjs';
+export * as orgs from './orgs.mjs';
