@@ -21,6 +21,11 @@ std::optional<AsyncLock::Guard> AsyncLock::try_lock() {
   return Guard(this);
 }
 
+std::size_t AsyncLock::queued() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return waiters_.size();
+}
+
 void AsyncLock::unlock() {
   std::unique_ptr<Waiter> next;
   {

@@ -74,6 +74,9 @@ class AsyncLock {
   // The lock when it is free and nobody is queued; otherwise nothing.
   [[nodiscard]] std::optional<Guard> try_lock();
 
+  // How many are queued behind the holder (for diagnostics and tests).
+  [[nodiscard]] std::size_t queued() const;
+
  private:
   struct Waiter {
     virtual ~Waiter() = default;
@@ -103,7 +106,7 @@ class AsyncLock {
   void enqueue(std::unique_ptr<Waiter> waiter);
   void unlock();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool locked_ = false;
   std::deque<std::unique_ptr<Waiter>> waiters_;
 };
@@ -138,6 +141,8 @@ class AsyncMutex {
                       f(Guard(std::move(held), &value_));
                     });
   }
+
+  [[nodiscard]] std::size_t queued() const { return lock_.queued(); }
 
   [[nodiscard]] std::optional<Guard> try_lock() {
     auto held = lock_.try_lock();

@@ -62,7 +62,7 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] std::optional<int> exit_code() const;
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
+  detail::AppCore* core_ = nullptr;  // owns this backend
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<UniqueFunction> queue_;

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vur_rovu/shell/async_mutex.hpp"
+#include "vur_rovu/shell/runtime.hpp"
+
+namespace vur_rovu::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T>
+T wait_for(std::future<T>& future) {
+  if (future.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "timed out";
+    std::abort();
+  }
+  return future.get();
+}
+
+// Many threads queue continuations while the lock is held. The test's own mutex makes the
+// ticket order equal to the arrival order, so the grant order must be exactly 0..N-1.
+TEST(AsyncMutexTest, ServesWaitersFromSeveralThreadsInArrivalOrder) {
+  Runtime runtime(4);
+  AsyncMutex<std::vector<int>> mutex;
+  auto holder = mutex.try_lock();
+  ASSERT_TRUE(holder.has_value());
+
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 250;
+  constexpr int kTotal = kThreads * kPerThread;
+  std::mutex arrival;
+  int next_ticket = 0;
+  std::promise<void> all_done;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        std::lock_guard<std::mutex> hold(arrival);
+        const int ticket = next_ticket++;
+        mutex.lock_then(runtime.executor(), [&, ticket](AsyncMutex<std::vector<int>>::Guard g) {
+          g->push_back(ticket);
+          if (finished.fetch_add(1) + 1 == kTotal) all_done.set_value();
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mutex.queued(), static_cast<std::size_t>(kTotal));
+  EXPECT_FALSE(mutex.try_lock().has_value()) << "a newcomer must not overtake queued waiters";
+  holder.reset();
+
+  auto done = all_done.get_future();
+  wait_for(done);
+  auto final_guard = mutex.try_lock();
+  ASSERT_TRUE(final_guard.has_value());
+  const std::vector<int>& order = **final_guard;
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i) << "at " << i;
+}
+
+// Coroutine waiters on a pool: each joins the queue before the next is started, then the
+// holder lets go; every waiter yields once while holding the lock so others get a chance to
+// run out of turn if the lock allowed it.
+TEST(AsyncMutexTest, CoroutineWaitersAreServedInArrivalOrder) {
+  Runtime runtime(4);
+  AsyncMutex<std::vector<int>> mutex;
+  auto holder = mutex.try_lock();
+  ASSERT_TRUE(holder.has_value());
+  constexpr int kWaiters = 200;
+  std::promise<void> all_done;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kWaiters; ++i) {
+    // Coroutine lambdas take what they use as parameters: captures would dangle once the
+    // closure object is gone.
+    runtime.spawn([](AsyncMutex<std::vector<int>>& m, int index, std::atomic<int>& count,
+                     std::promise<void>& done) -> asio::awaitable<void> {
+      auto guard = co_await m.lock();
+      guard->push_back(index);
+      co_await sleep_for(0ms);
+      if (count.fetch_add(1) + 1 == kWaiters) done.set_value();
+    }(mutex, i, finished, all_done));
+    while (mutex.queued() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+  }
+  holder.reset();
+  auto done = all_done.get_future();
+  wait_for(done);
+  auto guard = mutex.try_lock();
+  ASSERT_TRUE(guard.has_value());
+  const std::vector<int>& order = **guard;
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kWaiters));
+  for (int i = 0; i < kWaiters; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i) << "at " << i;
+}
+
+// A single worker thread with many queued waiters still runs other work: waiting holds no
+// thread.
+TEST(AsyncMutexTest, WaitingBlocksNoWorkerThread) {
+  Runtime runtime(1);
+  AsyncLock lock;
+  auto holder = lock.try_lock();
+  ASSERT_TRUE(holder.has_value());
+  std::atomic<int> acquired{0};
+  for (int i = 0; i < 50; ++i) {
+    runtime.spawn([](AsyncLock& l, std::atomic<int>& count) -> asio::awaitable<void> {
+      auto guard = co_await l.lock();
+      count.fetch_add(1);
+    }(lock, acquired));
+  }
+  while (lock.queued() != 50) std::this_thread::yield();
+  std::promise<void> other;
+  runtime.spawn([&] { other.set_value(); });
+  auto ran = other.get_future();
+  wait_for(ran);
+  EXPECT_EQ(acquired.load(), 0);
+
+  std::promise<void> released;
+  runtime.spawn([&, g = std::move(*holder)]() mutable {
+    g.release();
+    released.set_value();
+  });
+  auto r = released.get_future();
+  wait_for(r);
+  while (acquired.load() != 50) std::this_thread::yield();
+  EXPECT_TRUE(lock.try_lock().has_value());
+}
+
+TEST(RuntimeTest, SpawnRunsOnAWorkerAndTimersFireInOrder) {
+  Runtime runtime(2);
+  std::promise<std::thread::id> where;
+  runtime.spawn([&] { where.set_value(std::this_thread::get_id()); });
+  auto id = where.get_future();
+  EXPECT_NE(wait_for(id), std::this_thread::get_id());
+
+  std::mutex m;
+  std::vector<int> order;
+  std::promise<void> last;
+  runtime.spawn_after(40ms, [&] {
+    std::lock_guard<std::mutex> hold(m);
+    order.push_back(2);
+    last.set_value();
+  });
+  runtime.spawn_after(0ms, [&] {
+    std::lock_guard<std::mutex> hold(m);
+    order.push_back(1);
+  });
+  auto done = last.get_future();
+  wait_for(done);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(RuntimeTest, CoroutineSleepDoesNotHoldTheThread) {
+  Runtime runtime(1);
+  std::promise<std::vector<int>> result;
+  auto order = std::make_shared<std::vector<int>>();
+  runtime.spawn([](std::shared_ptr<std::vector<int>> seen,
+                   std::promise<std::vector<int>>& out) -> asio::awaitable<void> {
+    co_await sleep_for(30ms);
+    seen->push_back(2);
+    out.set_value(*seen);
+  }(order, result));
+  runtime.spawn([order] { order->push_back(1); });
+  auto f = result.get_future();
+  EXPECT_EQ(wait_for(f), (std::vector<int>{1, 2}));
+}
+
+TEST(RuntimeDeathTest, AnEscapingExceptionEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Runtime runtime(1);
+        runtime.spawn([]() -> asio::awaitable<void> {
+          throw std::runtime_error("boom");
+          co_return;
+        }());
+        std::this_thread::sleep_for(5s);
+      },
+      "task failed: boom");
+}
+
+TEST(RuntimeTest, SharedRuntimeIsOneInstance) {
+  EXPECT_EQ(&shared_runtime(), &shared_runtime());
+  EXPECT_GE(shared_runtime().thread_count(), 2u);
+}
+
+}  // namespace
+}  // namespace vur_rovu::shell
