@@ -196,22 +196,24 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
     ws->c_hat = ws->c;
     ntt(ws->c_hat);
 
+    // Each check rejects as soon as it fails: which bound a discarded attempt failed is no
+    // secret (only the values of y, z and the rest must not show), and checking z first
+    // spares the cs2 products for the attempts it rejects.
     challenge_times(ws->cs1, ws->c_hat, ws->s1_hat);
-    challenge_times(ws->cs2, ws->c_hat, ws->s2_hat);
     for (std::size_t i = 0; i < kL; ++i) {
       for (std::size_t j = 0; j < kN; ++j) {
         ws->z[i].coeffs[j] = ws->y[i].coeffs[j] + ws->cs1[i].coeffs[j];
       }
     }
+    if (infinity_norm(ws->z) >= kGamma1 - kBeta) continue;
+
+    challenge_times(ws->cs2, ws->c_hat, ws->s2_hat);
     for (std::size_t i = 0; i < kK; ++i) {
       for (std::size_t j = 0; j < kN; ++j) {
         ws->r0[i].coeffs[j] = low_bits(freeze(ws->w[i].coeffs[j] - ws->cs2[i].coeffs[j]));
       }
     }
-    // One combined outcome, so that the reason for a rejection does not show.
-    const bool first_reject =
-        (infinity_norm(ws->z) >= kGamma1 - kBeta) | (infinity_norm(ws->r0) >= kGamma2 - kBeta);
-    if (first_reject) continue;
+    if (infinity_norm(ws->r0) >= kGamma2 - kBeta) continue;
 
     challenge_times(ws->ct0, ws->c_hat, ws->t0_hat);
     // MakeHint(-ct0, w - cs2 + ct0): whether adding ct0 moves w - cs2 to another class.

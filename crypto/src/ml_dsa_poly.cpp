@@ -48,9 +48,21 @@ static_assert(pow_mod(1753, 256) == kQ - 1, "1753 has order 512");
 constexpr std::int32_t kInvNttFactor =
     centred(mul_mod(mul_mod(pow_mod(256, kQ - 2), kMont), kMont));
 
+// The same factor times the last layer's twiddle -zetas[1] (taken out of Montgomery form).
+constexpr std::int32_t kInvNttLastFactor =
+    centred(mul_mod(mul_mod(kInvNttFactor, -kZetas[1]), pow_mod(kMont, kQ - 2)));
+
 }  // namespace
 
-void ntt(Poly& poly) noexcept {
+// The transforms and products are plain loops over independent lanes; on processors with
+// AVX2 the compiler's vectorised copy of each runs instead (chosen once at load time).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VUR_ROVU_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VUR_ROVU_VECTOR_CLONES
+#endif
+
+VUR_ROVU_VECTOR_CLONES void ntt(Poly& poly) noexcept {
   auto& a = poly.coeffs;
   std::size_t m = 0;
   for (std::size_t len = 128; len >= 1; len >>= 1) {
@@ -65,11 +77,12 @@ void ntt(Poly& poly) noexcept {
   }
 }
 
-void inv_ntt_to_mont(Poly& poly) noexcept {
+VUR_ROVU_VECTOR_CLONES void inv_ntt_to_mont(Poly& poly) noexcept {
   auto& a = poly.coeffs;
   std::size_t m = kN;
-  // Sums are left unreduced: after the eight layers they stay below 256 q < 2^31.
-  for (std::size_t len = 1; len < kN; len <<= 1) {
+  // Sums are left unreduced: after seven layers they stay below 128 q, so the last layer's
+  // sums and differences stay below 256 q < 2^31.
+  for (std::size_t len = 1; len < kN / 2; len <<= 1) {
     for (std::size_t start = 0; start < kN; start += 2 * len) {
       const std::int64_t zeta = -kZetas[--m];
       for (std::size_t j = start; j < start + len; ++j) {
@@ -79,16 +92,23 @@ void inv_ntt_to_mont(Poly& poly) noexcept {
       }
     }
   }
-  for (std::int32_t& c : a) c = montgomery_reduce(std::int64_t{kInvNttFactor} * c);
+  // The last layer (zeta index 1) with the final scaling folded into its two products.
+  for (std::size_t j = 0; j < kN / 2; ++j) {
+    const std::int32_t t = a[j];
+    const std::int32_t u = a[j + kN / 2];
+    a[j] = montgomery_reduce(std::int64_t{kInvNttFactor} * (t + u));
+    a[j + kN / 2] = montgomery_reduce(std::int64_t{kInvNttLastFactor} * (t - u));
+  }
 }
 
-void pointwise_montgomery(Poly& c, const Poly& a, const Poly& b) noexcept {
+VUR_ROVU_VECTOR_CLONES void pointwise_montgomery(Poly& c, const Poly& a, const Poly& b) noexcept {
   for (std::size_t i = 0; i < kN; ++i) {
     c.coeffs[i] = montgomery_reduce(std::int64_t{a.coeffs[i]} * b.coeffs[i]);
   }
 }
 
-void matrix_multiply(PolyVecK& out, const Matrix& a, const PolyVecL& v) noexcept {
+VUR_ROVU_VECTOR_CLONES void matrix_multiply(PolyVecK& out, const Matrix& a,
+                                            const PolyVecL& v) noexcept {
   // Entries of A-hat are below q and those of v below 9q, so the five products of a row
   // sum to less than 45 q^2, well inside the 2^31 q that one reduction accepts.
   for (std::size_t r = 0; r < kK; ++r) {

@@ -120,20 +120,20 @@ void sample_in_ball(Poly& c, std::span<const std::uint8_t, kLambdaBytes> seed) n
       }
       j = block[pos++];
     } while (j > i);
-    // c_i = c_j; c_j = (-1)^h[i + tau - 256], touching every slot up to i alike.
+    // c_i = c_j; c_j = (-1)^h[i + tau - 256], touching every slot below i alike. Slot i
+    // is still zero here, and j = i leaves it holding the sign.
     const std::int32_t sign = 1 - 2 * static_cast<std::int32_t>(signs & 1);
     signs >>= 1;
+    const auto jj = static_cast<std::int32_t>(j);
     std::int32_t cj = 0;
-    for (std::size_t t = 0; t <= i; ++t) {
-      cj |=
-          c.coeffs[t] & detail::eq_mask(static_cast<std::int32_t>(t), static_cast<std::int32_t>(j));
+    for (std::size_t t = 0; t < i; ++t) {
+      const std::int32_t m = detail::eq_mask(static_cast<std::int32_t>(t), jj);
+      const std::int32_t old = c.coeffs[t];
+      cj |= old & m;
+      c.coeffs[t] = old ^ ((old ^ sign) & m);
     }
-    c.coeffs[i] = cj;
-    for (std::size_t t = 0; t <= i; ++t) {
-      const std::int32_t m =
-          detail::eq_mask(static_cast<std::int32_t>(t), static_cast<std::int32_t>(j));
-      c.coeffs[t] = (c.coeffs[t] & ~m) | (sign & m);
-    }
+    const std::int32_t at_i = detail::eq_mask(static_cast<std::int32_t>(i), jj);
+    c.coeffs[i] = cj ^ ((cj ^ sign) & at_i);
   }
   secure_wipe(block.data(), block.size());
 }
