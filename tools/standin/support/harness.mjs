@@ -1,5 +1,6 @@
 // Starts the real stand-in as a child process on a free loopback port and talks to it over HTTP.
 import { spawn } from 'node:child_process';
+import { after, before, beforeEach } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -80,6 +81,26 @@ export class Standin {
   async token(email) {
     return (await this.signIn(email)).access_token;
   }
+}
+
+// For a test file: one stand-in for the whole file (started before the first test, stopped
+// after the last), back in its seeded world before every test. The answer stands in for the
+// server from the start; `tokens('alice', 'bilal')` signs seeded users in.
+export function useStandin(options) {
+  const facade = {
+    inner: null,
+    get base() { return this.inner.base; },
+    get lines() { return this.inner.lines; },
+    request(...args) { return this.inner.request(...args); },
+    reset() { return this.inner.reset(); },
+    signIn(email) { return this.inner.signIn(email); },
+    token(email) { return this.inner.token(email); },
+    tokens(...names) { return Promise.all(names.map((n) => this.inner.token(`${n}@example.com`))); },
+  };
+  before(async () => { facade.inner = await startStandin(options); });
+  after(() => facade.inner?.stop());
+  beforeEach(() => facade.inner.reset());
+  return facade;
 }
 
 // Runs `check` for each row, naming the row in any failure.

@@ -1,11 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { describe, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(() => s.reset());
+const s = useStandin();
 
 const otp = async (email) =>
   (await s.request('GET', `/__test/otp?email=${encodeURIComponent(email)}`)).body?.code;

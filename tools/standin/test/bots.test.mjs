@@ -1,16 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let chen;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, chen] = await Promise.all([s.token('alice@example.com'), s.token('chen@example.com')]);
-});
+beforeEach(async () => { [alice, chen] = await s.tokens('alice', 'chen'); });
 
 const base = '/api/v1/channels/c-chan-announcements/bots';
 

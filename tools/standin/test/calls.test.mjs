@@ -1,17 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let bilal;
 let chen;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, bilal, chen] = await Promise.all(['alice', 'bilal', 'chen'].map((n) => s.token(`${n}@example.com`)));
-});
+beforeEach(async () => { [alice, bilal, chen] = await s.tokens('alice', 'bilal', 'chen'); });
 
 const post = (token, p, body) => s.request('POST', `/api/v1/calls${p}`, { token, body });
 const state = async (token, id) => (await s.request('GET', `/api/v1/calls/${id}`, { token })).body;

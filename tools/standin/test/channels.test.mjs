@@ -1,19 +1,13 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let bilal;
 let chen;
 let dana;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, bilal, chen, dana] = await Promise.all(
-    ['alice', 'bilal', 'chen', 'dana'].map((n) => s.token(`${n}@example.com`)));
-});
+beforeEach(async () => { [alice, bilal, chen, dana] = await s.tokens('alice', 'bilal', 'chen', 'dana'); });
 
 describe('channel list', () => {
   test('lists the user\'s chats with the fields the chat list reads', async () => {

@@ -1,17 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let bilal;
 let dana;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, bilal, dana] = await Promise.all(['alice', 'bilal', 'dana'].map((n) => s.token(`${n}@example.com`)));
-});
+beforeEach(async () => { [alice, bilal, dana] = await s.tokens('alice', 'bilal', 'dana'); });
 
 const b64 = (t) => Buffer.from(t, 'utf8').toString('base64');
 const send = (token, body) => s.request('POST', '/api/v1/messages/send', { token, body });

@@ -1,16 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { startStandin } from '../support/harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let layla;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, layla] = await Promise.all([s.token('alice@example.com'), s.token('layla@example.com')]);
-});
+beforeEach(async () => { [alice, layla] = await s.tokens('alice', 'layla'); });
 
 test('status lists the user and their contacts', async () => {
   const r = await s.request('GET', '/api/v1/presence/status', { token: alice });

@@ -1,15 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  alice = await s.token('alice@example.com');
-});
+beforeEach(async () => { [alice] = await s.tokens('alice'); });
 
 test('the profile of the signed-in user', async () => {
   const r = await s.request('GET', '/api/v1/profile', { token: alice });

@@ -1,17 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { eachCase, startStandin } from '../support/harness.mjs';
+import { beforeEach, test } from 'node:test';
+import { eachCase, useStandin } from '../support/harness.mjs';
 
-let s;
+const s = useStandin();
 let alice;
 let bilal;
 let dana;
-before(async () => { s = await startStandin(); });
-after(() => s.stop());
-beforeEach(async () => {
-  await s.reset();
-  [alice, bilal, dana] = await Promise.all(['alice', 'bilal', 'dana'].map((n) => s.token(`${n}@example.com`)));
-});
+beforeEach(async () => { [alice, bilal, dana] = await s.tokens('alice', 'bilal', 'dana'); });
 
 const toggle = (token, id, emoji) =>
   s.request('PUT', `/api/v1/messages/${id}/reactions/${encodeURIComponent(emoji)}`, { token });

@@ -157,6 +157,21 @@ describe('API basics', () => {
     assert.match(m.headers.get('allow'), /POST/);
   });
 
+  test('bodies a JSON route cannot take', async () => {
+    await eachCase([
+      { name: 'no body', opts: {}, status: 400 },
+      { name: 'text content type', opts: { body: '{"email":"a@b.co"}', headers: { 'Content-Type': 'text/plain' } }, status: 415 },
+      { name: 'broken JSON', opts: { body: '{"email":', headers: { 'Content-Type': 'application/json' } }, status: 400 },
+      { name: 'a JSON array', opts: { body: '[]', headers: { 'Content-Type': 'application/json' } }, status: 400 },
+      { name: 'larger than 8 MiB', opts: { body: { email: 'x'.repeat(9 * 1024 * 1024) } }, status: 413 },
+      { name: 'larger than any body', opts: { body: 'x'.repeat(26 * 1024 * 1024), headers: { 'Content-Type': 'application/json' } }, status: 413 },
+    ], async ({ opts, status }) => {
+      const r = await s.request('POST', '/api/v1/auth/register', opts);
+      assert.equal(r.status, status);
+      assert.match(r.headers.get('content-type'), /^application\/json/);
+    });
+  });
+
   test('CORS: preflight and answers carry the caller origin', async () => {
     const pre = await s.request('OPTIONS', '/api/v1/channels', {
       headers: { Origin: 'http://localhost:3000', 'Access-Control-Request-Method': 'POST',
