@@ -43,6 +43,7 @@ before(async () => {
 after(async () => {
   await s.stop();
   await rm(dir, { recursive: true, force: true });
+  await rm(path.join(os.tmpdir(), 'standin-secret.txt'), { force: true });
 });
 
 // fetch() normalises "..", so traversal is sent on a raw socket.
