@@ -1,6 +1,9 @@
 #include "vur_rovu/desktop/http/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -127,6 +130,43 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+struct StoreDeleter {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using StoreHandle = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+// Parses the trust anchors once per client. Reading ~140 roots costs tens of milliseconds, far
+// more than a loopback exchange, so every connection shares this one store.
+StoreHandle make_store(std::string_view pem) {
+  StoreHandle store(X509_STORE_new());
+  if (!store) std::abort();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) std::abort();
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (infos != nullptr) {
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509 != nullptr) X509_STORE_add_cert(store.get(), info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  }
+  return store;
+}
+
+// Hands every TLS context libcurl makes (server and proxy connections) our store; libcurl has
+// loaded no CA file or folder into it before, so these anchors are the only ones.
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(user));
+  return CURLE_OK;
+}
+
+bool curl_uses_openssl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->ssl_version != nullptr &&
+         std::string_view(info->ssl_version).starts_with("OpenSSL/");
+}
+
 // Discards any upload request libcurl might make: bodies always go in as POSTFIELDS.
 size_t on_read(char*, size_t, size_t, void*) { return 0; }
 
@@ -141,8 +181,14 @@ struct HttpClient::Impl {
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // I/O thread only
   std::thread io;
 
+  StoreHandle store;  // null when libcurl's TLS is not OpenSSL: then the PEM blob is used
+
   explicit Impl(ClientOptions o) : options(std::move(o)) {
     curl_global();
+    if (curl_uses_openssl()) {
+      const curl_blob pem = trust_blob();
+      store = make_store(std::string_view(static_cast<const char*>(pem.data), pem.len));
+    }
     if (!options.environment) options.environment = process_environment;
     multi = curl_multi_init();
     if (multi == nullptr) std::abort();
@@ -241,13 +287,18 @@ struct HttpClient::Impl {
 
     // Trust only the compiled-in roots: no CA file or folder of the system, and therefore no
     // SSL_CERT_FILE or SSL_CERT_DIR either.
-    curl_blob blob = trust_blob();
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    if (store) {
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store.get());
+    } else {
+      curl_blob blob = trust_blob();
+      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+      curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    }
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 

@@ -43,7 +43,8 @@ ProxyRequest request(std::string method, std::string url,
 Result<ProxyResponse> call(HttpClient& client, ProxyRequest r) {
   std::promise<Result<ProxyResponse>> answer;
   auto future = answer.get_future();
-  client.perform(std::move(r), [&](Result<ProxyResponse> result) { answer.set_value(std::move(result)); });
+  client.perform(std::move(r),
+                 [&](Result<ProxyResponse> result) { answer.set_value(std::move(result)); });
   if (future.wait_for(30s) != std::future_status::ready) {
     ADD_FAILURE() << "no answer";
     std::abort();  // the callback still refers to `answer`
@@ -87,7 +88,8 @@ std::vector<std::string> values(const Echo& e, const std::string& name) {
 // What a recording proxy was asked since the last look.
 Json proxy_log(int port) {
   HttpClient direct(options());
-  const auto r = call(direct, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/__log"));
+  const auto r =
+      call(direct, request("GET", "http://127.0.0.1:" + std::to_string(port) + "/__log"));
   EXPECT_TRUE(r.has_value());
   return r ? Json::parse(r->body) : Json();
 }
@@ -114,16 +116,17 @@ TEST(HttpClient, SendsMethodsHeadersAndBodiesOverHttpAndHttps) {
   };
   HttpClient client(options());
   for (const bool tls : {false, true}) {
-    const std::string url = tls ? test_servers().https_url("/echo") : test_servers().http_url("/echo");
+    const std::string url =
+        tls ? test_servers().https_url("/echo") : test_servers().http_url("/echo");
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (tls ? " (https)" : " (http)"));
       const Echo e = echo_of(call(client, request(c.method, url,
-                                                 {{"X-Token", "upper"},
-                                                  {"x-token", "lower"},
-                                                  {"x-utf8", "caf\xC3\xA9"},
-                                                  {"x-tab", "a\tb"},
-                                                  {"x-empty", ""}},
-                                                 c.body)));
+                                                  {{"X-Token", "upper"},
+                                                   {"x-token", "lower"},
+                                                   {"x-utf8", "caf\xC3\xA9"},
+                                                   {"x-tab", "a\tb"},
+                                                   {"x-empty", ""}},
+                                                  c.body)));
       EXPECT_EQ(e.method, c.sent_method);
       EXPECT_EQ(e.body, base64_encode(c.body.value_or("")));
       EXPECT_EQ(values(e, "content-length"), c.content_length);
@@ -146,10 +149,10 @@ TEST(HttpClient, SendsMethodsHeadersAndBodiesOverHttpAndHttps) {
 
 TEST(HttpClient, KeepsTheCallersAcceptAndContentType) {
   HttpClient client(options());
-  const Echo e = echo_of(call(client, request("POST", test_servers().http_url("/echo"),
-                                              {{"Accept", "application/json"},
-                                               {"Content-Type", "application/json"}},
-                                              std::string(5000, 'x'))));
+  const Echo e = echo_of(
+      call(client, request("POST", test_servers().http_url("/echo"),
+                           {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+                           std::string(5000, 'x'))));
   EXPECT_EQ(values(e, "accept"), std::vector<std::string>{"application/json"});
   EXPECT_EQ(values(e, "content-type"), std::vector<std::string>{"application/json"});
   EXPECT_TRUE(values(e, "expect").empty());
@@ -160,7 +163,8 @@ TEST(HttpClient, AnswersEveryStatusAlike) {
   HttpClient client(options());
   for (const int code : {200, 201, 204, 404, 500}) {
     SCOPED_TRACE(code);
-    const auto r = call(client, request("GET", test_servers().http_url("/status/" + std::to_string(code))));
+    const auto r =
+        call(client, request("GET", test_servers().http_url("/status/" + std::to_string(code))));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->status, code);
     EXPECT_EQ(r->headers.at("x-status"), std::to_string(code));
@@ -185,9 +189,11 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
 TEST(HttpClient, RedirectsOnlyToHttpAndHttps) {
   HttpClient client(options());
   for (const char* target : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
-    const auto r = call(client, request("GET", test_servers().http_url(std::string("/to?u=") + target)));
+    const auto r =
+        call(client, request("GET", test_servers().http_url(std::string("/to?u=") + target)));
     ASSERT_FALSE(r.has_value()) << target;
-    EXPECT_TRUE(r.error().starts_with("Request failed: error following redirect for url (")) << r.error();
+    EXPECT_TRUE(r.error().starts_with("Request failed: error following redirect for url ("))
+        << r.error();
   }
 }
 
@@ -199,14 +205,17 @@ TEST(HttpClient, RedirectMethodRules) {
     const char* sent;
     bool body_kept;
   };
-  const Case cases[] = {{301, "POST", "GET", false}, {302, "POST", "GET", false},
-                        {303, "POST", "GET", false}, {307, "POST", "POST", true},
+  const Case cases[] = {{301, "POST", "GET", false},
+                        {302, "POST", "GET", false},
+                        {303, "POST", "GET", false},
+                        {307, "POST", "POST", true},
                         {308, "PUT", "PUT", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    const Echo e = echo_of(call(client, request(c.method,
-                                                test_servers().http_url("/to?code=" + std::to_string(c.code) + "&u=/echo"),
-                                                {}, std::string("data"))));
+    const Echo e = echo_of(call(
+        client, request(c.method,
+                        test_servers().http_url("/to?code=" + std::to_string(c.code) + "&u=/echo"),
+                        {}, std::string("data"))));
     EXPECT_EQ(e.method, c.sent);
     EXPECT_EQ(e.body, c.body_kept ? base64_encode("data") : "");
   }
@@ -214,7 +223,8 @@ TEST(HttpClient, RedirectMethodRules) {
 
 TEST(HttpClient, CredentialsInTheUrlBecomeBasicAuthorisation) {
   HttpClient client(options());
-  const std::string url = "http://us%65r:pa%20ss@127.0.0.1:" + std::to_string(test_servers().http) + "/echo";
+  const std::string url =
+      "http://us%65r:pa%20ss@127.0.0.1:" + std::to_string(test_servers().http) + "/echo";
   const Echo e = echo_of(call(client, request("GET", url)));
   EXPECT_EQ(values(e, "authorization"),
             std::vector<std::string>{"Basic " + base64_encode("user:pa ss")});
@@ -222,7 +232,8 @@ TEST(HttpClient, CredentialsInTheUrlBecomeBasicAuthorisation) {
   // Error texts never carry them.
   const auto refused = call(client, request("GET", "http://user:secret@127.0.0.1:1/x"));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Request failed: error sending request for url (http://127.0.0.1:1/x)");
+  EXPECT_EQ(refused.error(),
+            "Request failed: error sending request for url (http://127.0.0.1:1/x)");
   const auto bad = call(client, request("GET", "ftp://user:secret@127.0.0.1/x"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "Request failed: builder error for url (ftp://127.0.0.1/x)");
@@ -255,18 +266,26 @@ TEST(HttpClient, BuilderErrorsSendNothing) {
     std::string text;
   };
   const Case cases[] = {
-      {"line feed in a value", request("GET", target, {{"x-a", "1\nx-b: 2"}}), "Request failed: builder error"},
-      {"carriage return in a value", request("GET", target, {{"x-a", "1\r"}}), "Request failed: builder error"},
-      {"NUL in a value", request("GET", target, {{"x-a", std::string("a\0b", 3)}}), "Request failed: builder error"},
-      {"DEL in a value", request("GET", target, {{"x-a", "\x7f"}}), "Request failed: builder error"},
+      {"line feed in a value", request("GET", target, {{"x-a", "1\nx-b: 2"}}),
+       "Request failed: builder error"},
+      {"carriage return in a value", request("GET", target, {{"x-a", "1\r"}}),
+       "Request failed: builder error"},
+      {"NUL in a value", request("GET", target, {{"x-a", std::string("a\0b", 3)}}),
+       "Request failed: builder error"},
+      {"DEL in a value", request("GET", target, {{"x-a", "\x7f"}}),
+       "Request failed: builder error"},
       {"space in a name", request("GET", target, {{"x a", "1"}}), "Request failed: builder error"},
       {"colon in a name", request("GET", target, {{"x:a", "1"}}), "Request failed: builder error"},
       {"empty name", request("GET", target, {{"", "1"}}), "Request failed: builder error"},
       {"unparsable url", request("GET", "not a url"), "Request failed: builder error"},
-      {"unparsable url before bad header", request("GET", "::", {{"x a", "1"}}), "Request failed: builder error"},
-      {"ftp", request("GET", "ftp://127.0.0.1/x"), "Request failed: builder error for url (ftp://127.0.0.1/x)"},
-      {"bad header before bad scheme", request("GET", "ftp://127.0.0.1/x", {{"x\n", "1"}}), "Request failed: builder error"},
-      {"no host", request("GET", "mailto:a@b"), "Request failed: builder error for url (mailto:a@b)"},
+      {"unparsable url before bad header", request("GET", "::", {{"x a", "1"}}),
+       "Request failed: builder error"},
+      {"ftp", request("GET", "ftp://127.0.0.1/x"),
+       "Request failed: builder error for url (ftp://127.0.0.1/x)"},
+      {"bad header before bad scheme", request("GET", "ftp://127.0.0.1/x", {{"x\n", "1"}}),
+       "Request failed: builder error"},
+      {"no host", request("GET", "mailto:a@b"),
+       "Request failed: builder error for url (mailto:a@b)"},
   };
   for (const auto& c : cases) {
     const auto r = call(client, c.r);
@@ -316,8 +335,9 @@ TEST(HttpClient, ResponseFieldsAndBodyText) {
   ASSERT_TRUE(invalid.has_value()) << invalid.error();
   EXPECT_EQ(invalid->body, "a" + r + "b" + r);
 
-  const auto latin1 = call(client, request("GET", test_servers().http_url(
-                                                      "/bytes/636166e9?type=text/plain;%20charset=iso-8859-1")));
+  const auto latin1 =
+      call(client, request("GET", test_servers().http_url(
+                                      "/bytes/636166e9?type=text/plain;%20charset=iso-8859-1")));
   ASSERT_TRUE(latin1.has_value()) << latin1.error();
   EXPECT_EQ(latin1->headers.at("content-type"), "text/plain; charset=iso-8859-1");
   EXPECT_EQ(latin1->body, "caf" + r);
@@ -339,21 +359,48 @@ TEST(HttpClient, ProxiesFromTheEnvironment) {
   };
   const std::string tunnel = "localhost:" + std::to_string(s.https);
   const Case cases[] = {
-      {"HTTP_PROXY before http_proxy", {{"HTTP_PROXY", p1}, {"http_proxy", p2}}, http_target,
-       "proxy1", Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]"), Json::array()},
-      {"http_proxy when upper unset", {{"http_proxy", p2}}, http_target, "proxy2", Json::array(),
+      {"HTTP_PROXY before http_proxy",
+       {{"HTTP_PROXY", p1}, {"http_proxy", p2}},
+       http_target,
+       "proxy1",
+       Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]"),
+       Json::array()},
+      {"http_proxy when upper unset",
+       {{"http_proxy", p2}},
+       http_target,
+       "proxy2",
+       Json::array(),
        Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]")},
-      {"ALL_PROXY for http", {{"ALL_PROXY", p2}, {"HTTPS_PROXY", p1}}, http_target, "proxy2",
-       Json::array(), Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]")},
-      {"HTTPS_PROXY before https_proxy", {{"HTTPS_PROXY", p1}, {"https_proxy", p2}}, https_target,
-       "", Json::parse(R"([{"kind":"connect","target":")" + tunnel + "\"}]"), Json::array()},
+      {"ALL_PROXY for http",
+       {{"ALL_PROXY", p2}, {"HTTPS_PROXY", p1}},
+       http_target,
+       "proxy2",
+       Json::array(),
+       Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]")},
+      {"HTTPS_PROXY before https_proxy",
+       {{"HTTPS_PROXY", p1}, {"https_proxy", p2}},
+       https_target,
+       "",
+       Json::parse(R"([{"kind":"connect","target":")" + tunnel + "\"}]"),
+       Json::array()},
       {"REQUEST_METHOD turns all off",
        {{"HTTPS_PROXY", p1}, {"https_proxy", p2}, {"ALL_PROXY", p2}, {"REQUEST_METHOD", "GET"}},
-       https_target, "", Json::array(), Json::array()},
-      {"NO_PROXY names the host", {{"HTTP_PROXY", p1}, {"NO_PROXY", "localhost,127.0.0.1"}},
-       http_target, "", Json::array(), Json::array()},
-      {"no_proxy elsewhere", {{"HTTP_PROXY", p1}, {"no_proxy", "example.com"}}, http_target,
-       "proxy1", Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]"), Json::array()},
+       https_target,
+       "",
+       Json::array(),
+       Json::array()},
+      {"NO_PROXY names the host",
+       {{"HTTP_PROXY", p1}, {"NO_PROXY", "localhost,127.0.0.1"}},
+       http_target,
+       "",
+       Json::array(),
+       Json::array()},
+      {"no_proxy elsewhere",
+       {{"HTTP_PROXY", p1}, {"no_proxy", "example.com"}},
+       http_target,
+       "proxy1",
+       Json::parse(R"([{"kind":"http","target":")" + http_target + "\"}]"),
+       Json::array()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,7 +444,8 @@ TEST(HttpClient, TrustsOnlyTheBuiltInRoots) {
   HttpClient client(production);
   const auto refused = call(client, request("GET", s.https_url("/echo")));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Request failed: error sending request for url (" + s.https_url("/echo") + ")");
+  EXPECT_EQ(refused.error(),
+            "Request failed: error sending request for url (" + s.https_url("/echo") + ")");
   unsetenv("SSL_CERT_FILE");
   unsetenv("SSL_CERT_DIR");
   unsetenv("CURL_CA_BUNDLE");
@@ -418,7 +466,8 @@ TEST(HttpClient, CallsRunConcurrentlyAndAnswerWhenDone) {
   auto quick = second.get_future();
   auto slow = first.get_future();
   EXPECT_EQ(quick.get(), "item 7");
-  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout) << "the fast call waited for the slow one";
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout)
+      << "the fast call waited for the slow one";
   EXPECT_TRUE(slow.get().starts_with("Request failed: error sending request"));
 }
 
@@ -429,8 +478,8 @@ TEST(HttpClient, StoppingAnswersCallsInFlight) {
     client.perform(request("GET", test_servers().raw_url("/hang")),
                    [&](Result<ProxyResponse> r) { answer.set_value(r ? r->body : r.error()); });
   }
-  EXPECT_EQ(answer.get_future().get(),
-            "Request failed: error sending request for url (" + test_servers().raw_url("/hang") + ")");
+  EXPECT_EQ(answer.get_future().get(), "Request failed: error sending request for url (" +
+                                           test_servers().raw_url("/hang") + ")");
 }
 
 TEST(ApiProxyCommand, AnswersTheResponseRecord) {
@@ -440,7 +489,8 @@ TEST(ApiProxyCommand, AnswersTheResponseRecord) {
                                       {"url", test_servers().http_url("/status/404")},
                                       {"headers", nlohmann::ordered_json::object()},
                                       {"body", "x"}};
-  api_proxy_command(arg, [&](CommandAnswer a) { answer.set_value(std::move(a)); }, client);
+  api_proxy_command(
+      arg, [&](CommandAnswer a) { answer.set_value(std::move(a)); }, client);
   const CommandAnswer a = answer.get_future().get();
   ASSERT_TRUE(a.has_value()) << a.error();
   const std::string text = a->dump();

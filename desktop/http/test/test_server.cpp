@@ -51,8 +51,9 @@ void make_certificates(const std::string& dir) {
       " 2>/dev/null");
   run(q + "req -config openssl.cnf" + key +
       " -keyout server.key -out server.csr -subj '/CN=localhost' 2>/dev/null");
-  run(q + "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
-          " -extfile openssl.cnf -extensions server -out server.pem 2>/dev/null");
+  run(q +
+      "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+      " -extfile openssl.cnf -extensions server -out server.pem 2>/dev/null");
 }
 
 class Process {

@@ -1,7 +1,9 @@
+#include "text.hpp"
+
 #include <gtest/gtest.h>
+
 #include <map>
 
-#include "text.hpp"
 #include "url.hpp"
 
 namespace vur_rovu::desktop::http {
@@ -16,7 +18,10 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"valid", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"lone continuation", "a\x80" "b", "a" + r + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
       {"truncated three-byte at end", "a\xE2\x82", "a" + r},
       {"truncated then ascii", "\xE2\x82z", r + "z"},
       {"overlong", "\xC0\xAF", r + r},
@@ -30,8 +35,8 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
 
 TEST(MethodUpperCase, MapsToAsciiLikeFullCaseMapping) {
   EXPECT_EQ(ascii_upper_unicode("post"), "POST");
-  EXPECT_EQ(ascii_upper_unicode("pO\xC5\xBFt"), "POST");      // long s
-  EXPECT_EQ(ascii_upper_unicode("po\xEF\xAC\x86"), "POST");   // st ligature
+  EXPECT_EQ(ascii_upper_unicode("pO\xC5\xBFt"), "POST");     // long s
+  EXPECT_EQ(ascii_upper_unicode("po\xEF\xAC\x86"), "POST");  // st ligature
   EXPECT_EQ(ascii_upper_unicode(" post "), " POST ");
   EXPECT_EQ(ascii_upper_unicode("d\xC3\xA9lete"), "D\xC3\xA9LETE");
 }
@@ -107,25 +112,40 @@ TEST(ChooseProxy, UpperCaseFirstSchemeThenAll) {
   };
   const Case cases[] = {
       {"none", {}, "https", std::nullopt},
-      {"upper wins", {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}}, "https",
+      {"upper wins",
+       {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}},
+       "https",
        std::string("http://up:1")},
-      {"lower when upper unset", {{"https_proxy", "http://low:1"}}, "https",
+      {"lower when upper unset",
+       {{"https_proxy", "http://low:1"}},
+       "https",
        std::string("http://low:1")},
       {"lower when upper not utf-8",
-       {{"HTTPS_PROXY", "http://\xFF:1"}, {"https_proxy", "http://low:1"}}, "https",
+       {{"HTTPS_PROXY", "http://\xFF:1"}, {"https_proxy", "http://low:1"}},
+       "https",
        std::string("http://low:1")},
-      {"scheme added", {{"HTTP_PROXY", "p.example:3128"}}, "http",
+      {"scheme added",
+       {{"HTTP_PROXY", "p.example:3128"}},
+       "http",
        std::string("http://p.example:3128")},
       {"http ignores https proxy", {{"HTTPS_PROXY", "http://s:1"}}, "http", std::nullopt},
       {"all for https", {{"ALL_PROXY", "socks5h://a:1"}}, "https", std::string("socks5h://a:1")},
-      {"scheme proxy before all", {{"ALL_PROXY", "http://a:1"}, {"HTTP_PROXY", "http://h:1"}},
-       "http", std::string("http://h:1")},
-      {"unusable falls to all", {{"HTTP_PROXY", "gopher://h:1"}, {"all_proxy", "http://a:1"}},
-       "http", std::string("http://a:1")},
-      {"no_proxy", {{"HTTP_PROXY", "http://h:1"}, {"no_proxy", "target.example"}}, "http",
+      {"scheme proxy before all",
+       {{"ALL_PROXY", "http://a:1"}, {"HTTP_PROXY", "http://h:1"}},
+       "http",
+       std::string("http://h:1")},
+      {"unusable falls to all",
+       {{"HTTP_PROXY", "gopher://h:1"}, {"all_proxy", "http://a:1"}},
+       "http",
+       std::string("http://a:1")},
+      {"no_proxy",
+       {{"HTTP_PROXY", "http://h:1"}, {"no_proxy", "target.example"}},
+       "http",
        std::nullopt},
-      {"cgi", {{"HTTP_PROXY", "http://h:1"}, {"ALL_PROXY", "http://a:1"}, {"REQUEST_METHOD", ""}},
-       "http", std::nullopt},
+      {"cgi",
+       {{"HTTP_PROXY", "http://h:1"}, {"ALL_PROXY", "http://a:1"}, {"REQUEST_METHOD", ""}},
+       "http",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const EnvironmentLookup env = [&](const char* name) -> std::optional<std::string> {
