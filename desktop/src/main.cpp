@@ -1,0 +1,47 @@
+#include <cstdlib>
+#include <memory>
+
+#include "vur_rovu/context/application_context.hpp"
+#include "vur_rovu/desktop/app_state.hpp"
+#include "vur_rovu/desktop/command_router.hpp"
+#include "vur_rovu/desktop/fatal.hpp"
+#include "vur_rovu/desktop/log.hpp"
+#include "vur_rovu/desktop/startup.hpp"
+#include "vur_rovu/shell/app.hpp"
+#include "vur_rovu/shell/gtk/backend.hpp"
+
+namespace desktop = vur_rovu::desktop;
+namespace shell = vur_rovu::shell;
+namespace context = vur_rovu::context;
+
+int main(int argc, char** argv) {
+  const bool colour = desktop::colour_enabled(std::getenv("NO_COLOR"));
+  desktop::LogFilter filter =
+      desktop::LogFilter::from_variable(std::getenv(desktop::kLogFilterVariable));
+  const auto bridge_max_level = filter.max_level();
+  auto logger =
+      std::make_shared<const desktop::Logger>(std::move(filter), colour, desktop::stdout_sink());
+  if (auto installed = desktop::install_global_logger(std::move(logger)); !installed) {
+    desktop::fatal("Unable to install global subscriber", installed.error());
+  }
+  if (auto bridged = desktop::install_glib_log_bridge(bridge_max_level); !bridged) {
+    desktop::fatal("Unable to install global subscriber", bridged.error());
+  }
+
+  desktop::log_info("Starting Vur Rovu Desktop", {{"version", context::kVersion}});
+
+  shell::Builder builder;
+  for (auto& plugin : desktop::application_plugins()) builder.plugin(std::move(plugin));
+  builder.manage(std::make_shared<desktop::AppState>());
+  builder.invoke_handler(desktop::command_router);
+  builder.setup(desktop::app_setup);
+
+  auto ctx = std::make_shared<const context::ApplicationContext>(
+      desktop::build_context_on_thread(context::embedded_assets()));
+
+  const bool automation = shell::automation_requested(argc, argv);
+  auto app = std::move(builder).build(desktop::make_app_config(std::move(ctx), automation),
+                                      shell::gtk::make_backend());
+  if (!app) desktop::fatal("Failed to run Vur Rovu Desktop", app.error());
+  return app->run();
+}

@@ -1,0 +1,171 @@
+#include "vur_rovu/desktop/command_router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "vur_rovu/desktop/app_state.hpp"
+#include "vur_rovu/shell/app.hpp"
+#include "vur_rovu/shell/headless/backend.hpp"
+
+namespace vur_rovu::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::headless::HeadlessBackend;
+
+TEST(CommandRouter, MatchesNamesByteForByte) {
+  for (std::string_view name : {"start_voice_call", "end_voice_call", "toggle_mute"}) {
+    const CommandEntry* entry = find_command(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->name, name);
+  }
+  for (std::string_view name :
+       {"", "Toggle_mute", "toggle_mute ", " toggle_mute", "toggle_mut", "toggle_mutee",
+        "TOGGLE_MUTE", "plugin:x|toggle_mute", "Encrypt_message", "start_voice_call\n",
+        "start_voice_calls_and_more_than_any_name"}) {
+    EXPECT_EQ(find_command(name), nullptr) << "'" << name << "'";
+  }
+  const std::string with_nul("toggle_mute\0", 12);
+  EXPECT_EQ(find_command(with_nul), nullptr);
+}
+
+// Collects the one answer of a call.
+class CapturingSink final : public shell::ReplySink {
+ public:
+  void deliver(bool ok, shell::Json value) override { promise_.set_value({ok, std::move(value)}); }
+  std::pair<bool, shell::Json> wait() {
+    auto future = promise_.get_future();
+    if (future.wait_for(30s) != std::future_status::ready) std::abort();
+    return future.get();
+  }
+
+ private:
+  std::promise<std::pair<bool, shell::Json>> promise_;
+};
+
+asio::awaitable<CommandAnswer> ordered_record(CommandCall& /*call*/) {
+  Json out = Json::object();
+  out["ratchet_key"] = "a";
+  out["counter"] = 1;
+  out["previous_counter"] = 0;
+  out["nonce"] = nullptr;
+  co_return out;
+}
+
+asio::awaitable<CommandAnswer> failing(CommandCall& /*call*/) {
+  co_return fail("Nonce must be 16 bytes");
+}
+
+TEST(CommandFrame, AnswersThroughTheResponder) {
+  struct Case {
+    CommandBody body;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {&ordered_record, true,
+       R"({"ratchet_key":"a","counter":1,"previous_counter":0,"nonce":null})"},
+      {&failing, false, R"("Nonce must be 16 bytes")"},
+  };
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<CapturingSink>();
+    shell::Invocation invocation;
+    invocation.command = "cmd";
+    invocation.body = Json::object();
+    invocation.responder = shell::Responder("cmd", sink);
+    asio::io_context io;
+    asio::co_spawn(io, run_command(c.body, std::move(invocation)), asio::detached);
+    io.run();
+    const auto [ok, value] = sink->wait();
+    EXPECT_EQ(ok, c.ok) << c.json;
+    EXPECT_EQ(value.dump(), c.json);
+  }
+}
+
+// The router installed in a headless application, called the way the page's bridge calls.
+class RoutedApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto backend = std::make_unique<HeadlessBackend>();
+    backend_ = backend.get();
+    shell::Builder builder;
+    builder.manage(std::make_shared<AppState>());
+    builder.invoke_handler(command_router);
+    shell::AppConfig config;
+    config.product_name = "Vur Rovu";
+    shell::WindowConfig main;
+    main.title = "Vur Rovu";
+    config.windows.push_back(main);
+    auto built = std::move(builder).build(std::move(config), std::move(backend));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    app_.emplace(std::move(*built));
+    loop_ = std::thread([this] { app_->run(); });
+    // The loop queues its start (windows, setup) first thing in run(); once a task posted
+    // from here has run, run() has begun and the start is queued ahead of anything later.
+    std::promise<void> started;
+    backend_->post([&started] { started.set_value(); });
+    started.get_future().wait();
+  }
+  void TearDown() override {
+    app_->handle().exit(0);
+    loop_.join();
+  }
+
+  HeadlessBackend::Answer invoke(std::string_view cmd, const Json& args) {
+    auto promise = std::make_shared<std::promise<HeadlessBackend::Answer>>();
+    auto future = promise->get_future();
+    backend_->post([this, promise, cmd = std::string(cmd), args] {
+      const std::string& script = backend_->window("main")->scripts.at(0);
+      const std::string marker = "var KEY = '";
+      const auto start = script.find(marker) + marker.size();
+      Json message = Json::object();
+      message["key"] = script.substr(start, script.find('\'', start) - start);
+      message["cmd"] = cmd;
+      message["args"] = args;
+      backend_->post_message("main", message.dump(),
+                             [promise](HeadlessBackend::Answer a) { promise->set_value(a); });
+    });
+    if (future.wait_for(30s) != std::future_status::ready) std::abort();
+    return future.get();
+  }
+
+  HeadlessBackend* backend_ = nullptr;
+  std::optional<shell::App> app_;
+  std::thread loop_;
+};
+
+TEST_F(RoutedApp, RoutesRegisteredCommandsAndLeavesOthersToTheFramework) {
+  struct Case {
+    const char* cmd;
+    Json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"toggle_mute", Json::object(), "Voice calls are not yet available in the desktop app."},
+      {"end_voice_call", Json::object(), "Voice calls are not yet available in the desktop app."},
+      {"start_voice_call", Json::object(),
+       "invalid args `peerId` for command `start_voice_call`: command start_voice_call missing "
+       "required key peerId"},
+      {"start_voice_call", Json::parse(R"({"peerId":"p","profile":null})"),
+       "Voice calls are not yet available in the desktop app. The audio engine requires a "
+       "dedicated thread architecture that is under development."},
+      {"Toggle_mute", Json::object(), "Command Toggle_mute not found"},
+      {"toggle_mute ", Json::object(), "Command toggle_mute  not found"},
+      {"", Json::object(), "Command  not found"},
+      {"Encrypt_message", Json::object(), "Command Encrypt_message not found"},
+  };
+  for (const auto& c : cases) {
+    const HeadlessBackend::Answer answer = invoke(c.cmd, c.args);
+    EXPECT_FALSE(answer.ok) << "'" << c.cmd << "'";
+    EXPECT_EQ(answer.value, Json(c.rejection)) << "'" << c.cmd << "'";
+  }
+}
+
+}  // namespace
+}  // namespace vur_rovu::desktop

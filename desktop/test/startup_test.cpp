@@ -1,0 +1,75 @@
+#include "vur_rovu/desktop/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+namespace vur_rovu::desktop {
+namespace {
+
+TEST(Startup, ContextIsBuiltOnAThreadWithAn8MiBStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const pthread_t caller = pthread_self();
+  run_on_thread_with_stack(kContextThreadStackBytes, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    ASSERT_EQ(pthread_attr_getstacksize(&attr, &stack), 0);
+    pthread_attr_destroy(&attr);
+    other_thread = pthread_equal(caller, pthread_self()) == 0;
+  });
+  EXPECT_EQ(stack, std::size_t{8388608});
+  EXPECT_TRUE(other_thread);
+
+  const context::ApplicationContext ctx = build_context_on_thread(context::embedded_assets());
+  EXPECT_EQ(ctx.config.identity.version, "0.1.0");
+}
+
+TEST(Startup, AppConfigCarriesWindowMainAndServesThePlaceholderWithThePolicy) {
+  auto ctx = std::make_shared<const context::ApplicationContext>(
+      context::generate_context(context::embedded_assets()));
+  const shell::AppConfig config = make_app_config(ctx, false);
+  EXPECT_EQ(config.product_name, "Vur Rovu");
+  EXPECT_EQ(config.identifier, "com.vurlink.desktop");
+  EXPECT_FALSE(config.automation);
+  EXPECT_FALSE(config.dev_url.has_value());
+  ASSERT_EQ(config.windows.size(), 1U);
+  const shell::WindowConfig& w = config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Vur Rovu");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.inner_size.width, 1200);
+  EXPECT_EQ(w.inner_size.height, 800);
+  ASSERT_TRUE(w.min_size.has_value());
+  EXPECT_EQ(w.min_size->width, 800);
+  EXPECT_EQ(w.min_size->height, 600);
+  EXPECT_FALSE(w.max_size.has_value());
+  EXPECT_TRUE(w.centered);
+  ASSERT_TRUE(config.default_window_icon.has_value());
+  EXPECT_EQ(config.default_window_icon->rgba.size(), 4096U);
+  EXPECT_TRUE(make_app_config(ctx, true).automation);
+
+  ASSERT_TRUE(static_cast<bool>(config.scheme_handler));
+  shell::SchemeRequest page;
+  page.uri = "vurrovu://localhost/";
+  page.path = "/";
+  page.method = "GET";
+  const shell::SchemeResponse ok = config.scheme_handler(page);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.content_type, "text/html");
+  ASSERT_EQ(ok.headers.size(), 1U);
+  EXPECT_EQ(ok.headers[0].first, "Content-Security-Policy");
+  EXPECT_EQ(ok.headers[0].second.size(), 264U);
+  EXPECT_FALSE(ok.body.empty());
+
+  page.path = "/nothing-here.js";
+  EXPECT_EQ(config.scheme_handler(page).status, 404);
+}
+
+TEST(Startup, PluginsInRegistrationOrder) {
+  std::vector<std::string> names;
+  for (const auto& plugin : application_plugins()) names.push_back(plugin.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"notification", "shell", "updater", "dialog", "fs"}));
+}
+
+}  // namespace
+}  // namespace vur_rovu::desktop
