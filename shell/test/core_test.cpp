@@ -213,7 +213,8 @@ TEST(SchemeTest, PlaceholderServesTheStartPageOnly) {
 }
 
 TEST(BridgeTest, ScriptCarriesTheKeyOnceAndNoPlaceholders) {
-  const std::string script = bridge_script("k3y");
+  const std::string script = bridge_script("k3y", "vurrovu://localhost");
+  EXPECT_NE(script.find("!== 'vurrovu://localhost'"), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos);
   const auto first = script.find("'k3y'");
   ASSERT_NE(first, std::string::npos);

@@ -196,7 +196,7 @@ std::string AppCore::start_url(const WindowConfig& window) const {
 
 std::vector<std::string> AppCore::main_window_scripts() const {
   std::vector<std::string> scripts;
-  scripts.push_back(bridge_script(key_.expose_for_bridge()));
+  scripts.push_back(bridge_script(key_.expose_for_bridge(), origin_policy_.allowed_origin()));
   for (const Plugin& plugin : plugins_) {
     scripts.insert(scripts.end(), plugin.page_scripts.begin(), plugin.page_scripts.end());
   }

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kBridgeTemplate = R"JS((function () {
   'use strict';
   if (window.top !== window) return;
+  if (location.protocol + '//' + location.host !== '@ORIGIN@') return;
   var NAME = '@NAME@';
   if (Object.prototype.hasOwnProperty.call(window, NAME)) return;
   var KEY = '@KEY@';
@@ -96,8 +97,9 @@ std::string app_origin() {
   return origin;
 }
 
-std::string bridge_script(std::string_view invoke_key) {
+std::string bridge_script(std::string_view invoke_key, std::string_view allowed_origin) {
   std::string script(kBridgeTemplate);
+  replace_all(script, "@ORIGIN@", allowed_origin);
   replace_all(script, "@NAME@", kBridgeGlobalName);
   replace_all(script, "@HANDLER@", kIpcHandlerName);
   replace_all(script, "@LISTEN@", kEventListenCommand);

@@ -38,7 +38,7 @@ std::optional<std::string> origin_of(std::string_view url) {
     authority = authority.substr(at + 1);
   }
   if (authority.empty()) return std::nullopt;
-  if (authority.find_first_of(" \t\r\n\\") != std::string_view::npos) return std::nullopt;
+  if (authority.find_first_of(" \t\r\n\\\"'<>`{}|^") != std::string_view::npos) return std::nullopt;
   std::string host_port = lower(authority);
   if ((scheme == "http" && host_port.ends_with(":80")) ||
       (scheme == "https" && host_port.ends_with(":443"))) {

@@ -21,8 +21,9 @@ inline constexpr std::string_view kAppHost = "localhost";
 
 // The page script that defines the bridge global. `invoke_key` is captured in a closure and is
 // not reachable from the global object. Injected at document start into the top frame of
-// window "main" only.
-[[nodiscard]] std::string bridge_script(std::string_view invoke_key);
+// window "main" only; it installs nothing in a document whose origin is not `allowed_origin`.
+[[nodiscard]] std::string bridge_script(std::string_view invoke_key,
+                                        std::string_view allowed_origin);
 
 // Internal plug-in commands that back `event.listen` / `event.unlisten`.
 inline constexpr std::string_view kEventListenCommand = "plugin:event|listen";

@@ -1,0 +1,146 @@
+// Drives a shell application through WebKitWebDriver: starts Xvfb when there is no display,
+// starts the driver on a free port, opens a session that launches the application with the
+// automation switch, and runs scripts in window "main"'s page.
+//
+//   const app = await launchApp({ binary: '/path/to/app' });
+//   const title = await app.run('done(document.title)');
+//   await app.close();
+//
+// Scripts run as the body of an async WebDriver script: call `done(value)` to answer.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import net from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const DRIVER = process.env.VUR_ROVU_WEBKIT_DRIVER || 'WebKitWebDriver';
+const AUTOMATION_SWITCH = '--automation';
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+// Xvfb picks a free display itself and tells us its number on the given descriptor.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let text = '';
+  const display = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display')), 15000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => xvfb.kill('SIGTERM') };
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    // The driver does not keep JSON key order, so callers hand over finished JSON text.
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) {
+    const v = answer.value || {};
+    throw new Error(`WebDriver ${method} ${path}: ${v.error || response.status}: ${v.message || ''}`);
+  }
+  return answer.value;
+}
+
+async function waitForDriver(base, driver) {
+  for (let i = 0; i < 200; i++) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const status = await request(base, 'GET', '/status');
+      if (status.ready !== false) return;
+    } catch { /* not listening yet */ }
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/**
+ * Starts `binary` under WebKitWebDriver. Options: binary (required), args (extra arguments;
+ * the automation switch is always passed), env (extra environment), scriptTimeoutMs.
+ * Resolves once the page's bridge global exists (unless waitForBridge is false).
+ */
+export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs = 20000,
+                                  waitForBridge = true, bridgeName = '__VUR_ROVU__' }) {
+  if (!binary) throw new Error('launchApp needs the application binary');
+  const cleanups = [];
+  const childEnv = { ...process.env, ...env };
+  try {
+    if (!childEnv.DISPLAY) {
+      const xvfb = await startXvfb();
+      cleanups.push(xvfb.stop);
+      childEnv.DISPLAY = xvfb.display;
+    }
+    const port = await freePort();
+    const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'],
+      { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+    let driverLog = '';
+    driver.stderr.on('data', (c) => { driverLog = (driverLog + c.toString()).slice(-8000); });
+    cleanups.push(() => driver.kill('SIGTERM'));
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, driver);
+
+    const capabilities = JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: [AUTOMATION_SWITCH, ...args] },
+        },
+      },
+    });
+    const session = await request(base, 'POST', '/session', capabilities);
+    const id = session.sessionId;
+    cleanups.push(() => request(base, 'DELETE', `/session/${id}`).catch(() => {}));
+    await request(base, 'POST', `/session/${id}/timeouts`, JSON.stringify({ script: scriptTimeoutMs }));
+
+    const app = {
+      sessionId: id,
+      driverLog: () => driverLog,
+      /** Runs `body` in the page; it answers by calling done(value). Extra args as `args`. */
+      run: (body, scriptArgs = []) => request(base, 'POST', `/session/${id}/execute/async`,
+        JSON.stringify({
+          script: `const done = arguments[arguments.length - 1];\n` +
+            `const args = Array.prototype.slice.call(arguments, 0, -1);\n` +
+            `try { ${body}\n} catch (e) { done({ thrown: String(e && e.message || e) }); }`,
+          args: scriptArgs,
+        })),
+      /** Runs an expression that yields a promise and answers with its outcome. */
+      settle: (expression) => app.run(
+        `Promise.resolve().then(() => (${expression})).then(` +
+        `(value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`),
+      url: () => request(base, 'GET', `/session/${id}/url`),
+      close: async () => {
+        while (cleanups.length) await cleanups.pop()();
+      },
+    };
+    if (waitForBridge) {
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        const ready = await app.run(`done(document.readyState === 'complete' && ` +
+          `typeof window[${JSON.stringify(bridgeName)}] === 'object')`);
+        if (ready === true) break;
+        if (Date.now() > deadline) throw new Error('the page never showed the bridge');
+        await sleep(50);
+      }
+    }
+    return app;
+  } catch (error) {
+    while (cleanups.length) await cleanups.pop()();
+    throw error;
+  }
+}
