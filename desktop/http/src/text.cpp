@@ -1,90 +1,36 @@
 #include "text.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+
+#include "vur_rovu/desktop/utf8.hpp"
 
 namespace vur_rovu::desktop::http {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at `pos`, or 0 with `prefix` set to the number of
-// bytes that start a sequence but do not complete it (at least 1 is replaced).
-std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t& prefix) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t b0 = byte(pos);
-  prefix = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t lo = 0x80;
-  std::uint8_t hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 == 0xE0) {
-    need = 2;
-    lo = 0xA0;
-  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-    need = 2;
-  } else if (b0 == 0xED) {
-    need = 2;
-    hi = 0x9F;
-  } else if (b0 == 0xF0) {
-    need = 3;
-    lo = 0x90;
-  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-    need = 3;
-  } else if (b0 == 0xF4) {
-    need = 3;
-    hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (pos + k >= s.size()) {
-      prefix = k;
-      return 0;
-    }
-    const std::uint8_t b = byte(pos + k);
-    const std::uint8_t min = k == 1 ? lo : 0x80;
-    const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      prefix = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t prefix = 0;
-    const std::size_t len = sequence_length(bytes, pos, prefix);
-    if (len == 0) {
-      out.append(kReplacement);
-      pos += prefix;
-    } else {
-      out.append(bytes.substr(pos, len));
-      pos += len;
+  while (!bytes.empty()) {
+    const auto error = check_utf8(bytes);
+    if (!error) {
+      out.append(bytes);
+      break;
     }
+    out.append(bytes.substr(0, error->valid_up_to));
+    out.append(kReplacement);
+    // An incomplete sequence at the end is replaced as a whole.
+    bytes.remove_prefix(
+        std::min(bytes.size(), error->valid_up_to + error->error_len.value_or(bytes.size())));
   }
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t prefix = 0;
-    const std::size_t len = sequence_length(bytes, pos, prefix);
-    if (len == 0) return false;
-    pos += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return !check_utf8(bytes).has_value(); }
 
 std::string ascii_upper_unicode(std::string_view text) {
   std::string out;
