@@ -1,0 +1,109 @@
+// Starts the local stand-in in test mode and a headless Debian Chromium for the suites.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+
+export const WEB_OUT = process.env.VUR_ROVU_WEB_OUT ?? path.join(repoRoot, 'apps', 'web', 'out');
+// The origin baked into the export at build time; the browser's requests to it are carried
+// to the stand-in of this run, so the page sees one origin and needs no CORS.
+export const APP_ORIGIN = (process.env.VUR_ROVU_API_BASE ?? 'http://localhost:8787').replace(/\/+$/, '');
+const CHROMIUM = process.env.VUR_ROVU_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export async function startStandin() {
+  const server = path.join(repoRoot, 'tools', 'standin', 'server.mjs');
+  const child = spawn(process.execPath, [server, '--port', '0', '--test-mode', '--static', WEB_OUT], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const log = [];
+  const base = await new Promise((resolve, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error(`stand-in did not start:\n${log.join('\n')}`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      for (let nl = buffer.indexOf('\n'); nl >= 0; nl = buffer.indexOf('\n')) {
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 1);
+        log.push(line);
+        const m = /^stand-in listening on (http:\/\/localhost:\d+)$/.exec(line);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m[1]);
+        }
+      }
+    });
+    child.stderr.on('data', (chunk) => log.push(String(chunk)));
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`stand-in exited with ${code}:\n${log.join('\n')}`));
+    });
+  });
+
+  return {
+    base,
+    log,
+    /** A call to the stand-in from the test itself (test controls, checks). */
+    async call(method, urlPath, { body, token } = {}) {
+      const headers = {};
+      if (token) headers.Authorization = `Bearer ${token}`;
+      if (body !== undefined) headers['Content-Type'] = 'application/json';
+      const res = await fetch(base + urlPath, {
+        method,
+        headers,
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      let json;
+      try {
+        json = JSON.parse(text);
+      } catch {
+        json = undefined;
+      }
+      return { status: res.status, json, text };
+    },
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export async function startBrowser(standinBase) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'vur-rovu-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  await context.route(`${APP_ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const response = await route.fetch({ url: standinBase + url.pathname + url.search, maxRedirects: 0 });
+    const headers = response.headers();
+    if (headers.location?.startsWith(standinBase)) {
+      headers.location = APP_ORIGIN + headers.location.slice(standinBase.length);
+    }
+    await route.fulfill({ response, headers });
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
