@@ -100,6 +100,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     unsigned status = 0;
     if (space != std::string_view::npos && space + 4 <= raw.size()) {
       for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (raw[i] < '0' || raw[i] > '9') break;
         status = status * 10 + static_cast<unsigned>(raw[i] - '0');
       }
     }
@@ -231,7 +232,6 @@ struct HttpClient::Impl {
 
     // Field names and values go to libcurl as "name: value" lines, which it passes through
     // unchecked; a CR or LF would split the line into a second field or a second request.
-    bool has_accept = false;
     bool has_content_type = false;
     bool has_expect = false;
     std::vector<std::string> lines;
@@ -242,7 +242,6 @@ struct HttpClient::Impl {
         return tl::unexpected(std::string(kRequestFailed) + std::string(kBuilderError));
       }
       const std::string lower = ascii_lower(name);
-      has_accept = has_accept || lower == "accept";
       has_content_type = has_content_type || lower == "content-type";
       has_expect = has_expect || lower == "expect";
       // "name;" is libcurl's way to send a field with an empty value ("name:" would remove it).
@@ -251,7 +250,6 @@ struct HttpClient::Impl {
     if (url->host.empty() || (url->scheme != "http" && url->scheme != "https")) {
       return tl::unexpected(for_url(kBuilderError, url->shown));
     }
-    (void)has_accept;  // libcurl sends "Accept: */*" unless the caller gave one
     t->body = std::move(request.body);
     if (t->body) {
       // libcurl would label a body as a form and delay larger ones behind "Expect".

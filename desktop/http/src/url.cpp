@@ -57,6 +57,8 @@ std::string compose(const std::string& scheme, const std::string& host, CURLU* u
 }  // namespace
 
 std::optional<RequestUrl> parse_request_url(std::string_view text) {
+  // A NUL would cut the text short on its way into libcurl.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || !is_scheme(text.substr(0, colon))) return std::nullopt;
   RequestUrl r;
@@ -70,7 +72,15 @@ std::optional<RequestUrl> parse_request_url(std::string_view text) {
 
   UrlHandle u(curl_url());
   if (!u) return std::nullopt;
-  const std::string copy(text);
+  // Spaces are sent percent-encoded, in the query too (libcurl would write "+" there).
+  std::string copy;
+  for (const char c : text) {
+    if (c == ' ') {
+      copy += "%20";
+    } else {
+      copy += c;
+    }
+  }
   if (curl_url_set(u.get(), CURLUPART_URL, copy.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
     return std::nullopt;

@@ -54,6 +54,7 @@ TEST(RequestUrl, NormalisesAndTakesCredentialsOut) {
       {"https://h:8443/", "https://h:8443/", "https://h:8443/", std::nullopt},
       {"http://us%40er:p%3Ass@h/x", "http://h/x", "http://h/x", std::string("us@er:p:ss")},
       {"http://user@h/", "http://h/", "http://h/", std::string("user:")},
+      {"http://h/a b?c d", "http://h/a%20b?c%20d", "http://h/a%20b?c%20d", std::nullopt},
       {"http://[::1]:9/", "http://[::1]:9/", "http://[::1]:9/", std::nullopt},
       {"ftp://u:p@files.example/x", "ftp://files.example/x", "ftp://files.example/x",
        std::string("u:p")},
@@ -65,7 +66,8 @@ TEST(RequestUrl, NormalisesAndTakesCredentialsOut) {
     EXPECT_EQ(u->target, c.target) << c.in;
     EXPECT_EQ(u->credentials, c.credentials) << c.in;
   }
-  for (const char* bad : {"", "not a url", "/relative", "http://", "http://h:99999/", "http:h"}) {
+  for (const char* bad : {"", "not a url", "/relative", "http://", "http://h:99999/", "http:h",
+                          "http://h/\r\nx: y", "http://h/\x01"}) {
     EXPECT_FALSE(parse_request_url(bad).has_value()) << bad;
   }
   const auto hostless = parse_request_url("mailto:someone@example.com");
