@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vur_rovu/ascon.h"
@@ -11,16 +12,21 @@
 namespace vur_rovu::crypto {
 namespace {
 
-// Runs `op` for every iteration and records the mean TSC cycles per call.
+// Runs `op` for every iteration and records the median TSC cycles per call, the statistic the
+// goals use; the median also shrugs off calls that lost the processor on a busy machine.
 template <class Op>
 void timed(benchmark::State& state, Op&& op, double bytes = 0) {
-  std::uint64_t cycles = 0;
+  std::vector<std::uint64_t> samples;
+  samples.reserve(1 << 20);
   for (auto _ : state) {
     const std::uint64_t start = __rdtsc();
     op();
-    cycles += __rdtsc() - start;
+    const std::uint64_t end = __rdtsc();
+    if (samples.size() < samples.capacity()) samples.push_back(end - start);
   }
-  const double per_op = static_cast<double>(cycles) / static_cast<double>(state.iterations());
+  auto mid = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), mid, samples.end());
+  const auto per_op = static_cast<double>(*mid);
   state.counters["cycles/op"] = per_op;
   if (bytes > 0) {
     state.counters["cycles/B"] = per_op / bytes;

@@ -84,8 +84,19 @@ inline std::int16_t montgomery_reduce(std::int32_t a) noexcept {
   return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
 }
 
+inline std::int16_t mul_lo(std::int16_t a, std::int16_t b) noexcept {
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(a) * b);
+}
+
+inline std::int16_t mul_hi(std::int16_t a, std::int16_t b) noexcept {
+  return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
+}
+
+// a * b * 2^-16 mod q in (-q, q): montgomery_reduce(a * b) split into 16-bit high and low
+// products, a shape the compiler turns into vector multiplies.
 inline std::int16_t fqmul(std::int16_t a, std::int16_t b) noexcept {
-  return montgomery_reduce(static_cast<std::int32_t>(a) * b);
+  const std::int16_t t = mul_lo(mul_lo(a, b), kQInv);
+  return static_cast<std::int16_t>(mul_hi(a, b) - mul_hi(t, kQ));
 }
 
 // a mod q, centred in [-(q-1)/2, (q-1)/2].
@@ -135,20 +146,33 @@ void ntt_inverse(Poly& f) noexcept {
   for (auto& c : f) c = fqmul(c, kInvNttFactor);
 }
 
-// Algorithms 11 and 12, accumulated over a vector: sum of a[i] ∘ b[i], times 2^-16.
-void multiply_ntts_accumulate(Poly& out, const PolyVec& a, const PolyVec& b) noexcept {
+// The odd coefficients of b times ζ^(2·BitRev7(i)+1), computed once per vector operand and
+// reused for every row it multiplies.
+struct PolyVecCache {
+  std::array<std::array<std::int16_t, kN / 2>, kK> b1_gamma;
+};
+
+void prepare_cache(PolyVecCache& cache, const PolyVec& b) noexcept {
+  for (std::size_t v = 0; v < kK; ++v) {
+    for (std::size_t p = 0; p < kN / 2; ++p)
+      cache.b1_gamma[v][p] = fqmul(b[v][2 * p + 1], kGammas[p]);
+  }
+}
+
+// Algorithms 11 and 12, accumulated over a vector: sum of a[v] ∘ b[v], times 2^-16. The
+// products are summed in 32 bits and reduced once: |sum| < 6 q^2 < 2^15 q.
+void multiply_ntts_accumulate(Poly& out, const PolyVec& a, const PolyVec& b,
+                              const PolyVecCache& cache) noexcept {
   for (std::size_t p = 0; p < kN / 2; ++p) {
-    const std::int16_t gamma = kGammas[p];
     std::int32_t c0 = 0, c1 = 0;
     for (std::size_t v = 0; v < kK; ++v) {
-      const std::int16_t a0 = a[v][2 * p], a1 = a[v][2 * p + 1];
-      const std::int16_t b0 = b[v][2 * p], b1 = b[v][2 * p + 1];
-      c0 += fqmul(a0, b0) + fqmul(fqmul(a1, b1), gamma);
-      c1 += fqmul(a0, b1) + fqmul(a1, b0);
+      const std::int32_t a0 = a[v][2 * p], a1 = a[v][2 * p + 1];
+      const std::int32_t b0 = b[v][2 * p], b1 = b[v][2 * p + 1];
+      c0 += a0 * b0 + a1 * cache.b1_gamma[v][p];
+      c1 += a0 * b1 + a1 * b0;
     }
-    // |c| < 6q fits int16 before the reduction.
-    out[2 * p] = barrett_reduce(static_cast<std::int16_t>(c0));
-    out[2 * p + 1] = barrett_reduce(static_cast<std::int16_t>(c1));
+    out[2 * p] = montgomery_reduce(c0);
+    out[2 * p + 1] = montgomery_reduce(c1);
   }
 }
 
@@ -342,9 +366,11 @@ void k_pke_keygen_from(std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN>
   for (auto& p : s) ntt(p);
   for (auto& p : e) ntt(p);
 
+  PolyVecCache s_cache;
+  prepare_cache(s_cache, s);
   for (std::size_t i = 0; i < kK; ++i) {
     Poly t;
-    multiply_ntts_accumulate(t, a[i], s);
+    multiply_ntts_accumulate(t, a[i], s, s_cache);
     for (auto& c : t) c = fqmul(c, kRSquared);  // undo the product's 2^-16
     add_to(t, e[i]);
     byte_encode12(ek.data() + i * kPolyBytes, t);
@@ -354,6 +380,7 @@ void k_pke_keygen_from(std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN>
 
   wipe(s);
   wipe(e);
+  wipe(s_cache);
 }
 
 namespace {
@@ -389,13 +416,15 @@ void k_pke_encrypt(std::span<std::uint8_t, ML_KEM_768_CIPHERTEXT_LEN> c,
   for (auto& p : e1) sample_cbd2(p, r, n++);
   sample_cbd2(e2, r, n);
   for (auto& p : y) ntt(p);
+  PolyVecCache y_cache;
+  prepare_cache(y_cache, y);
 
   for (std::size_t i = 0; i < kK; ++i) {
-    multiply_ntts_accumulate(u[i], a_t[i], y);
+    multiply_ntts_accumulate(u[i], a_t[i], y, y_cache);
     ntt_inverse(u[i]);
     add_to(u[i], e1[i]);
   }
-  multiply_ntts_accumulate(v, t_hat, y);
+  multiply_ntts_accumulate(v, t_hat, y, y_cache);
   ntt_inverse(v);
   message_to_poly(mu, m);
   add_to(v, e2);
@@ -405,6 +434,7 @@ void k_pke_encrypt(std::span<std::uint8_t, ML_KEM_768_CIPHERTEXT_LEN> c,
   encode_v(c.data() + kC1Bytes, v);
 
   wipe(y);
+  wipe(y_cache);
   wipe(e1);
   wipe(e2);
   wipe(u);
@@ -421,13 +451,16 @@ void k_pke_decrypt(std::span<std::uint8_t, 32> m,
   decode_v(v, c.data() + kC1Bytes);
   for (std::size_t i = 0; i < kK; ++i) byte_decode12(s_hat[i], dk_pke.data() + i * kPolyBytes);
   for (auto& p : u) ntt(p);
-  multiply_ntts_accumulate(w, s_hat, u);
+  PolyVecCache u_cache;
+  prepare_cache(u_cache, u);
+  multiply_ntts_accumulate(w, s_hat, u, u_cache);
   ntt_inverse(w);
   for (std::size_t i = 0; i < kN; ++i) w[i] = static_cast<std::int16_t>(v[i] - w[i]);
   reduce(w);
   poly_to_message(m, w);
   wipe(s_hat);
   wipe(u);
+  wipe(u_cache);
   wipe(v);
   wipe(w);
 }
