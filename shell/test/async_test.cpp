@@ -46,7 +46,10 @@ TEST(AsyncMutexTest, ServesWaitersFromSeveralThreadsInArrivalOrder) {
         std::lock_guard<std::mutex> hold(arrival);
         const int ticket = next_ticket++;
         mutex.lock_then(runtime.executor(), [&, ticket](AsyncMutex<std::vector<int>>::Guard g) {
-          g->push_back(ticket);
+          {
+            auto held = std::move(g);
+            held->push_back(ticket);
+          }  // released before the last one reports
           if (finished.fetch_add(1) + 1 == kTotal) all_done.set_value();
         });
       }
@@ -82,9 +85,11 @@ TEST(AsyncMutexTest, CoroutineWaitersAreServedInArrivalOrder) {
     // closure object is gone.
     runtime.spawn([](AsyncMutex<std::vector<int>>& m, int index, std::atomic<int>& count,
                      std::promise<void>& done) -> asio::awaitable<void> {
-      auto guard = co_await m.lock();
-      guard->push_back(index);
-      co_await sleep_for(0ms);
+      {
+        auto guard = co_await m.lock();
+        guard->push_back(index);
+        co_await sleep_for(0ms);
+      }  // released before the last one reports
       if (count.fetch_add(1) + 1 == kWaiters) done.set_value();
     }(mutex, i, finished, all_done));
     while (mutex.queued() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
@@ -109,7 +114,7 @@ TEST(AsyncMutexTest, WaitingBlocksNoWorkerThread) {
   std::atomic<int> acquired{0};
   for (int i = 0; i < 50; ++i) {
     runtime.spawn([](AsyncLock& l, std::atomic<int>& count) -> asio::awaitable<void> {
-      auto guard = co_await l.lock();
+      { auto guard = co_await l.lock(); }
       count.fetch_add(1);
     }(lock, acquired));
   }
