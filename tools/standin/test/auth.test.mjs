@@ -14,9 +14,10 @@ describe('sign-in by e-mail code', () => {
     assert.match(r.headers.get('content-type'), /^application\/json/);
     const code = await otp('alice@example.com');
     assert.match(code, /^\d{6}$/);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    assert.ok(s.lines.includes(`one-time code for alice@example.com: ${code}`),
-      `log lines: ${s.lines.join(' | ')}`);
+    // The line travels through the child's stdout pipe; give it time to arrive.
+    const line = `one-time code for alice@example.com: ${code}`;
+    for (let i = 0; i < 100 && !s.lines.includes(line); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(s.lines.includes(line), `log lines: ${s.lines.join(' | ')}`);
   });
 
   test('verify of a seeded user answers tokens and the user, not new', async () => {

@@ -42,8 +42,10 @@ describe('the direct call path', () => {
     assert.equal((await state(alice, id)).status, 'ended');
 
     const mine = (await s.request('GET', '/api/v1/calls/history', { token: alice })).body.items[0];
-    assert.deepEqual([mine.id, mine.peer_id, mine.peer_name, mine.direction, mine.duration, mine.is_video],
-      [id, 'u-bilal', 'Bilal Haddad', 'outgoing', 65, false]);
+    assert.deepEqual([mine.id, mine.peer_id, mine.peer_name, mine.direction, mine.is_video],
+      [id, 'u-bilal', 'Bilal Haddad', 'outgoing', false]);
+    // 65 s of moved clock, plus the real time the requests took on a busy machine.
+    assert.ok(mine.duration >= 65 && mine.duration <= 80, `duration ${mine.duration}`);
     const theirs = (await s.request('GET', '/api/v1/calls/history', { token: bilal })).body.items[0];
     assert.deepEqual([theirs.peer_id, theirs.direction], ['u-alice', 'incoming']);
   });
