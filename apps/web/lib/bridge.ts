@@ -3,11 +3,14 @@
 
 export interface BridgeEvent<T = unknown> {
   event: string;
+  /** The listener's id, as the shell numbers them. */
+  id?: number;
   payload: T;
 }
 
 export type Unlisten = () => void;
 
+// invoke resolves with the command's answer and rejects with its error text.
 export interface VurBridge {
   core: {
     invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
