@@ -78,9 +78,10 @@ TripleRatchet TripleRatchet::initialize_alice(
   TripleRatchet session;
   ChainState& s = session.state_;
   random_bytes(s.own_ratchet_secret.span());
-  x25519_public_key(s.own_ratchet_public, s.own_ratchet_secret.span());
+  const X25519Key own(s.own_ratchet_secret.span());
+  own.public_key(s.own_ratchet_public);
   Key dh;
-  x25519(dh.span(), s.own_ratchet_secret.span(), their_ratchet_public_key);
+  own.agree(dh.span(), their_ratchet_public_key);
   s.root_key = Key(shared_secret);
   Key chain_key;
   kdf_rk(s.root_key, chain_key, dh.span());
@@ -203,11 +204,12 @@ void TripleRatchet::dh_ratchet_step(const std::array<std::uint8_t, kRatchetKeyLe
 
   Key new_secret;
   random_bytes(new_secret.span());
-  x25519(dh.span(), new_secret.span(), their_key);
+  const X25519Key own(new_secret.span());
+  own.agree(dh.span(), their_key);
   kdf_rk(s.root_key, chain_key, dh.span());
   s.sending_chain_key = chain_key;
   s.own_ratchet_secret = new_secret;  // overwrites the old secret
-  x25519_public_key(s.own_ratchet_public, s.own_ratchet_secret.span());
+  own.public_key(s.own_ratchet_public);
   s.sent_count = 0;
 }
 

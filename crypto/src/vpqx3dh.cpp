@@ -31,7 +31,8 @@ Result<std::pair<VPQX3DHSession, InitMessage>> VPQX3DHSession::initiate(
   VPQX3DHSession session;
   Secret<kX25519KeyLen> ephemeral;  // wiped on every way out
   random_bytes(ephemeral.span());
-  x25519_public_key(session.ephemeral_public_key, ephemeral.span());
+  const X25519Key ephemeral_key(ephemeral.span());
+  ephemeral_key.public_key(session.ephemeral_public_key);
 
   const SignedPreKeyPublic& spk = theirs.signed_pre_key;
   if (spk.public_key.size() != kX25519KeyLen) {
@@ -50,14 +51,14 @@ Result<std::pair<VPQX3DHSession, InitMessage>> VPQX3DHSession::initiate(
     return std::span<std::uint8_t, kDhLen>(ikm.data() + i * kDhLen, kDhLen);
   };
   x25519(dh_slot(0), ours.dh_secret_key(), key32(spk.public_key));
-  x25519(dh_slot(1), ephemeral.span(), key32(theirs.identity_dh_key));
-  x25519(dh_slot(2), ephemeral.span(), key32(spk.public_key));
+  ephemeral_key.agree(dh_slot(1), key32(theirs.identity_dh_key));
+  ephemeral_key.agree(dh_slot(2), key32(spk.public_key));
   if (with_one_time) {
     const OneTimePreKey& opk = *theirs.one_time_pre_key;
     if (opk.public_key.size() != kX25519KeyLen) {
       return tl::unexpected(Error::key_exchange("Invalid OPK length"));
     }
-    x25519(dh_slot(3), ephemeral.span(), key32(opk.public_key));
+    ephemeral_key.agree(dh_slot(3), key32(opk.public_key));
     session.used_one_time_prekey_id = opk.id;
   }
 

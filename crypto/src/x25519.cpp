@@ -11,40 +11,32 @@
 #include "openssl_util.h"
 
 namespace vur_rovu::crypto {
-namespace {
 
-EVP_PKEY* clamped_private_key(std::span<const std::uint8_t, kX25519KeyLen> secret) {
+X25519Key::X25519Key(std::span<const std::uint8_t, kX25519KeyLen> secret) noexcept {
   std::array<std::uint8_t, kX25519KeyLen> clamped{};
   std::copy(secret.begin(), secret.end(), clamped.begin());
   clamped[0] &= 0xF8;
   clamped[31] &= 0x3F;
   clamped[31] |= 0x40;
-  EVP_PKEY* key =
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, clamped.data(), clamped.size());
+  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, clamped.data(), clamped.size());
   OPENSSL_cleanse(clamped.data(), clamped.size());
-  if (key == nullptr) ossl::fail("X25519 key setup failed");
-  return key;
+  if (key_ == nullptr) ossl::fail("X25519 key setup failed");
 }
 
-}  // namespace
+X25519Key::~X25519Key() { EVP_PKEY_free(key_); }  // the library wipes the stored secret
 
-void x25519_public_key(std::span<std::uint8_t, kX25519KeyLen> public_key,
-                       std::span<const std::uint8_t, kX25519KeyLen> secret) noexcept {
-  EVP_PKEY* key = clamped_private_key(secret);
-  std::size_t len = public_key.size();
-  if (EVP_PKEY_get_raw_public_key(key, public_key.data(), &len) != 1 || len != public_key.size()) {
+void X25519Key::public_key(std::span<std::uint8_t, kX25519KeyLen> out) const noexcept {
+  std::size_t len = out.size();
+  if (EVP_PKEY_get_raw_public_key(key_, out.data(), &len) != 1 || len != out.size()) {
     ossl::fail("X25519 public key failed");
   }
-  EVP_PKEY_free(key);
 }
 
-void x25519(std::span<std::uint8_t, kX25519KeyLen> shared,
-            std::span<const std::uint8_t, kX25519KeyLen> secret,
-            std::span<const std::uint8_t, kX25519KeyLen> peer) noexcept {
-  EVP_PKEY* key = clamped_private_key(secret);
+void X25519Key::agree(std::span<std::uint8_t, kX25519KeyLen> shared,
+                      std::span<const std::uint8_t, kX25519KeyLen> peer) const noexcept {
   EVP_PKEY* peer_key =
       EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size());
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_, nullptr);
   if (peer_key == nullptr || ctx == nullptr || EVP_PKEY_derive_init(ctx) != 1 ||
       EVP_PKEY_derive_set_peer_ex(ctx, peer_key, 0) != 1) {
     ossl::fail("X25519 setup failed");
@@ -66,7 +58,6 @@ void x25519(std::span<std::uint8_t, kX25519KeyLen> shared,
   }
   EVP_PKEY_CTX_free(ctx);
   EVP_PKEY_free(peer_key);
-  EVP_PKEY_free(key);
 }
 
 }  // namespace vur_rovu::crypto
