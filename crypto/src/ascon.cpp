@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "ct.h"
 #include "vur_rovu/random.h"
 #include "vur_rovu/secret.h"
 
@@ -242,7 +243,8 @@ Result<std::vector<std::uint8_t>> AsconCipher::decrypt(
   s.wipe();
   secure_wipe(&k, sizeof(k));
 
-  const bool authentic = ct_equal(tag, ciphertext.subspan(body_len));
+  bool authentic = ct_equal(tag, ciphertext.subspan(body_len));
+  ct::declassify(&authentic, sizeof(authentic));  // the verdict itself is public
   if (!authentic) {
     secure_wipe(buf);
     return tl::unexpected(Error::decryption("Ascon-AEAD128 authentication failed"));

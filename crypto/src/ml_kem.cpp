@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "ct.h"
 #include "keccak.h"
 #include "ml_kem_internal.h"
 #include "vur_rovu/random.h"
@@ -394,6 +395,7 @@ void k_pke_keygen(std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN> ek,
   g_in[32] = static_cast<std::uint8_t>(kK);
   std::array<std::uint8_t, 64> rho_sigma{};
   keccak::sha3_512(rho_sigma, g_in);
+  ct::declassify(rho_sigma.data(), 32);  // ρ is published in ek
   k_pke_keygen_from(ek, dk_pke, std::span<const std::uint8_t, 32>(rho_sigma.data(), 32),
                     std::span<const std::uint8_t, 32>(rho_sigma.data() + 32, 32));
   wipe(rho_sigma);
