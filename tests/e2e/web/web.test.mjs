@@ -62,6 +62,13 @@ describe('sign-in through the API client', () => {
     await page.reload();
   }
 
+  it('sends a signed-out visitor from the start page to sign-in', async () => {
+    await openSignedOut();
+    await page.goto(`${APP_ORIGIN}/`);
+    await page.waitForURL(`${APP_ORIGIN}/onboarding/`);
+    await page.close();
+  });
+
   it('registers, verifies the e-mailed code and keeps both tokens', async () => {
     const email = 'e2e.signin@example.com';
     await openSignedOut();
@@ -88,6 +95,10 @@ describe('sign-in through the API client', () => {
     assert.equal(stored.state.version, 3);
     assert.equal(stored.state.state.isOnboarded, true);
     assert.equal(stored.state.state.currentUser.phone, email);
+
+    // Once signed in, the start page leads to the chats.
+    await page.goto(`${APP_ORIGIN}/`);
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
 
     // The stored access token is one the service accepts.
     const profile = await standin.call('GET', '/api/v1/profile', { token: stored.access });
