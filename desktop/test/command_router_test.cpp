@@ -1,6 +1,10 @@
 #include "vur_rovu/desktop/command_router.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -159,12 +163,84 @@ TEST_F(RoutedApp, RoutesRegisteredCommandsAndLeavesOthersToTheFramework) {
       {"toggle_mute ", Json::object(), "Command toggle_mute  not found"},
       {"", Json::object(), "Command  not found"},
       {"Encrypt_message", Json::object(), "Command Encrypt_message not found"},
+      {"api_proxy", Json::object(),
+       "invalid args `request` for command `api_proxy`: command api_proxy missing required key "
+       "request"},
+      {"api_proxy", Json::parse(R"({"request":["GET","http://127.0.0.1:9/"]})"),
+       "invalid args `request` for command `api_proxy`: invalid length 2, expected struct "
+       "ProxyRequest with 4 elements"},
+      {"api_proxy",
+       Json::parse(R"({"request":{"method":"GET","url":"ftp://example.com/","headers":{}}})"),
+       "Request failed: builder error for url (ftp://example.com/)"},
   };
   for (const auto& c : cases) {
     const HeadlessBackend::Answer answer = invoke(c.cmd, c.args);
     EXPECT_FALSE(answer.ok) << "'" << c.cmd << "'";
     EXPECT_EQ(answer.value, Json(c.rejection)) << "'" << c.cmd << "'";
   }
+}
+
+// A one-shot HTTP server on loopback: answers the first request with a fixed response.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      const int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string response =
+          "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+          "Connection: close\r\n\r\nhi";
+      [[maybe_unused]] const ssize_t written = ::write(conn, response.data(), response.size());
+      ::close(conn);
+    });
+  }
+  ~OneShotServer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  [[nodiscard]] unsigned short port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(RoutedApp, ApiProxyAnswersTheResponseRecordInDeclarationOrder) {
+  OneShotServer server;
+  Json request = Json::object();
+  request["method"] = "get";
+  request["url"] = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  request["headers"] = Json::object();
+  Json args = Json::object();
+  args["request"] = request;
+  const HeadlessBackend::Answer answer = invoke("api_proxy", args);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  ASSERT_TRUE(answer.value.is_object());
+  std::vector<std::string> keys;
+  for (auto it = answer.value.begin(); it != answer.value.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "headers", "body"}));
+  EXPECT_EQ(answer.value["status"], 201);
+  EXPECT_EQ(answer.value["body"], "hi");
+  EXPECT_EQ(answer.value["headers"]["content-type"], "text/plain");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "http_commands.hpp"
 #include "voice_commands.hpp"
 #include "vur_rovu/desktop/command_frame.hpp"
 
@@ -38,6 +39,7 @@ inline constexpr std::array<std::string_view, 19> kCommandNames = {
 };
 
 inline constexpr std::array kCommandTable = {
+    CommandEntry{"api_proxy", &api_proxy},
     CommandEntry{"start_voice_call", &start_voice_call},
     CommandEntry{"end_voice_call", &end_voice_call},
     CommandEntry{"toggle_mute", &toggle_mute},
