@@ -1,3 +1,4 @@
+#include "vur_rovu/desktop/fatal.hpp"
 #include "vur_rovu/desktop/startup.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,17 @@ TEST(Startup, ContextIsBuiltOnAThreadWithAn8MiBStack) {
 
   const context::ApplicationContext ctx = build_context_on_thread(context::embedded_assets());
   EXPECT_EQ(ctx.config.identity.version, "0.1.0");
+}
+
+TEST(StartupDeathTest, ThreadThatCannotBeCreatedIsFatal) {
+  // A stack below the system minimum is refused.
+  EXPECT_DEATH(run_on_thread_with_stack(1, [] {}), "^unable to create thread with 8MiB stack: ");
+}
+
+TEST(StartupDeathTest, FatalErrorsGoToStandardErrorThenAbort) {
+  EXPECT_DEATH(fatal("Failed to run Vur Rovu Desktop", "no display"),
+               "^Failed to run Vur Rovu Desktop: no display\n$");
+  EXPECT_DEATH(fatal("Failed to setup app: tray"), "^Failed to setup app: tray\n$");
 }
 
 TEST(Startup, AppConfigCarriesWindowMainAndServesThePlaceholderWithThePolicy) {
