@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "keccak.h"
+#include "ml_dsa_ct.h"
 #include "ml_dsa_internal.h"
 #include "ml_dsa_sampling.h"
 #include "vur_rovu/random.h"
@@ -68,6 +69,7 @@ struct KeyGenScratch {
 };
 
 struct SignScratch {
+  std::array<std::uint8_t, kSeedLen> rho;
   std::array<std::uint8_t, kCrhLen> rho_second;
   std::array<std::uint8_t, kLambdaBytes> c_tilde;
   std::array<std::uint8_t, kW1Bytes> w1_bytes;
@@ -115,6 +117,7 @@ void keygen_internal(std::span<const std::uint8_t, kSeedLen> xi, PublicKeyBytes 
     h.squeeze(ws->seeds);
   }
   const auto rho = std::span<const std::uint8_t>(ws->seeds).first<kSeedLen>();
+  ct::declassify(rho.data(), rho.size());  // published in the verifying key
   const auto rho_prime = std::span<const std::uint8_t>(ws->seeds).subspan<kSeedLen, kCrhLen>();
   const auto key = std::span<const std::uint8_t>(ws->seeds).subspan<kSeedLen + kCrhLen, kSeedLen>();
 
@@ -132,6 +135,7 @@ void keygen_internal(std::span<const std::uint8_t, kSeedLen> xi, PublicKeyBytes 
     }
   }
 
+  ct::declassify(&ws->t1, sizeof ws->t1);  // likewise
   pk_encode(pk, rho, ws->t1);
   keccak::shake256(ws->tr, pk);
   sk_encode(sk, rho, key, ws->tr, ws->s1, ws->s2, ws->t0);
@@ -155,6 +159,8 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
 
   Workspace<SignScratch> ws;
   const auto rho = sk.subspan<kSkRhoOffset, kSeedLen>();
+  std::copy(rho.begin(), rho.end(), ws->rho.begin());
+  ct::declassify(ws->rho.data(), ws->rho.size());  // the verifying key holds it too
   const auto key = sk.subspan<kSkKeyOffset, kSeedLen>();
 
   // s1, s2 and t0 are decoded straight into the buffers that then hold their transforms.
@@ -162,7 +168,7 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
   ntt_all(ws->s1_hat);
   ntt_all(ws->s2_hat);
   ntt_all(ws->t0_hat);
-  expand_a(ws->a_hat, rho);
+  expand_a(ws->a_hat, ws->rho);
   {
     keccak::Shake256 h;
     h.absorb(key);
@@ -192,6 +198,8 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
       h.absorb(ws->w1_bytes);
       h.squeeze(ws->c_tilde);
     }
+    // c~ hashes mu and w1, which depends on y alone: public even when the attempt fails.
+    ct::declassify(ws->c_tilde.data(), ws->c_tilde.size());
     sample_in_ball(ws->c, ws->c_tilde);
     ws->c_hat = ws->c;
     ntt(ws->c_hat);
@@ -205,7 +213,7 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
         ws->z[i].coeffs[j] = ws->y[i].coeffs[j] + ws->cs1[i].coeffs[j];
       }
     }
-    if (infinity_norm(ws->z) >= kGamma1 - kBeta) continue;
+    if (ct::declassified(infinity_norm(ws->z) >= kGamma1 - kBeta)) continue;
 
     challenge_times(ws->cs2, ws->c_hat, ws->s2_hat);
     for (std::size_t i = 0; i < kK; ++i) {
@@ -213,7 +221,7 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
         ws->r0[i].coeffs[j] = low_bits(freeze(ws->w[i].coeffs[j] - ws->cs2[i].coeffs[j]));
       }
     }
-    if (infinity_norm(ws->r0) >= kGamma2 - kBeta) continue;
+    if (ct::declassified(infinity_norm(ws->r0) >= kGamma2 - kBeta)) continue;
 
     challenge_times(ws->ct0, ws->c_hat, ws->t0_hat);
     // MakeHint(-ct0, w - cs2 + ct0): whether adding ct0 moves w - cs2 to another class.
@@ -229,8 +237,11 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
     }
     const bool second_reject =
         (infinity_norm(ws->ct0) >= kGamma2) | (ones > static_cast<std::int32_t>(kOmega));
-    if (second_reject) continue;
+    if (ct::declassified(second_reject)) continue;
 
+    // Accepted: z and h are what the signature publishes.
+    ct::declassify(&ws->z, sizeof ws->z);
+    ct::declassify(&ws->h, sizeof ws->h);
     sig_encode(sig, ws->c_tilde, ws->z, ws->h);
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "keccak.h"
+#include "ml_dsa_ct.h"
 #include "vur_rovu/secret.h"
 
 namespace vur_rovu::crypto::ml_dsa {
@@ -29,29 +30,32 @@ void rej_ntt_poly(Poly& a, std::span<const std::uint8_t, kSeedLen + 2> seed) noe
 }
 
 // RejBoundedPoly (Algorithm 31) for eta = 4: each half-byte b below 9 gives 4 - b
-// (CoeffFromHalfByte). The output is secret: every half-byte is stored to the next free
-// slot and the slot advances only when it was kept, so neither the branch nor the value
-// depends on the kept coefficients (only the pattern of discarded half-bytes, which are
-// independent of them, decides the number of blocks squeezed).
+// (CoeffFromHalfByte). The kept coefficients are secret, but which half-bytes are discarded
+// is not: a discarded half-byte says nothing about the kept ones. So each block's keep
+// pattern is worked out without branches and then declared public, and only that pattern
+// steers the loop and the store positions.
 void rej_bounded_poly(Poly& a, std::span<const std::uint8_t, kCrhLen + 2> seed) noexcept {
   keccak::Shake256 h;
   h.absorb(seed);
   std::array<std::uint8_t, keccak::kShake256Rate> block;
-  std::array<std::int32_t, kN + 1> out;  // the last slot takes the stores past the end
+  std::array<std::uint8_t, 2 * keccak::kShake256Rate> keep;
   std::size_t j = 0;
   while (j < kN) {
     h.squeeze(block);
-    for (const std::uint8_t byte : block) {
-      for (const std::uint32_t b :
-           {static_cast<std::uint32_t>(byte & 0x0F), static_cast<std::uint32_t>(byte >> 4)}) {
-        const std::size_t keep = ((b - 9U) >> 31) & static_cast<std::size_t>(j < kN);
-        out[j] = kEta - static_cast<std::int32_t>(b);
-        j += keep;
-      }
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      keep[2 * k] =
+          static_cast<std::uint8_t>((static_cast<std::uint32_t>(block[k] & 0x0F) - 9U) >> 31);
+      keep[2 * k + 1] =
+          static_cast<std::uint8_t>((static_cast<std::uint32_t>(block[k] >> 4) - 9U) >> 31);
+    }
+    ct::declassify(keep.data(), keep.size());
+    for (std::size_t n = 0; n < keep.size() && j < kN; ++n) {
+      if (keep[n] == 0) continue;
+      const std::uint8_t byte = block[n / 2];
+      const auto b = static_cast<std::int32_t>((n % 2 == 0) ? (byte & 0x0F) : (byte >> 4));
+      a.coeffs[j++] = kEta - b;
     }
   }
-  std::copy_n(out.begin(), kN, a.coeffs.begin());
-  secure_wipe(out.data(), sizeof out);
   secure_wipe(block.data(), block.size());
 }
 
@@ -102,6 +106,8 @@ void expand_mask(PolyVecL& y, std::span<const std::uint8_t, kCrhLen> rho_second,
 }
 
 void sample_in_ball(Poly& c, std::span<const std::uint8_t, kLambdaBytes> seed) noexcept {
+  // The seed c~ is public even for a discarded signing attempt: it hashes mu and w1, and w1
+  // depends on the mask y alone, not on the key. So the plain form of the algorithm is used.
   keccak::Shake256 h;
   h.absorb(seed);
   std::array<std::uint8_t, keccak::kShake256Rate> block;
@@ -120,22 +126,10 @@ void sample_in_ball(Poly& c, std::span<const std::uint8_t, kLambdaBytes> seed) n
       }
       j = block[pos++];
     } while (j > i);
-    // c_i = c_j; c_j = (-1)^h[i + tau - 256], touching every slot below i alike. Slot i
-    // is still zero here, and j = i leaves it holding the sign.
-    const std::int32_t sign = 1 - 2 * static_cast<std::int32_t>(signs & 1);
+    c.coeffs[i] = c.coeffs[j];
+    c.coeffs[j] = 1 - 2 * static_cast<std::int32_t>(signs & 1);
     signs >>= 1;
-    const auto jj = static_cast<std::int32_t>(j);
-    std::int32_t cj = 0;
-    for (std::size_t t = 0; t < i; ++t) {
-      const std::int32_t m = detail::eq_mask(static_cast<std::int32_t>(t), jj);
-      const std::int32_t old = c.coeffs[t];
-      cj |= old & m;
-      c.coeffs[t] = old ^ ((old ^ sign) & m);
-    }
-    const std::int32_t at_i = detail::eq_mask(static_cast<std::int32_t>(i), jj);
-    c.coeffs[i] = cj ^ ((cj ^ sign) & at_i);
   }
-  secure_wipe(block.data(), block.size());
 }
 
 }  // namespace vur_rovu::crypto::ml_dsa

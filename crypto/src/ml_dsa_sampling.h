@@ -24,8 +24,7 @@ void expand_mask(PolyVecL& y, std::span<const std::uint8_t, kCrhLen> rho_second,
                  std::uint16_t kappa) noexcept;
 
 // SampleInBall (Algorithm 29): the challenge with tau coefficients +-1 and the rest 0.
-// Places coefficients with masked stores, so that the positions are not revealed through the
-// memory access pattern (the challenge of a rejected signing attempt stays secret).
+// Its seed c~ is public, so positions are chosen with plain indexing.
 void sample_in_ball(Poly& c, std::span<const std::uint8_t, kLambdaBytes> seed) noexcept;
 
 }  // namespace vur_rovu::crypto::ml_dsa
