@@ -299,7 +299,9 @@ TEST(TripleRatchet, TamperedMessageLeavesSessionUnchanged) {
                    (after_ratchet_step ? ", new ratchet key" : ", same chain"));
       SeededRandomSource setup_rng(7);
       ScopedRandomSource setup(setup_rng);
-      auto [alice, bob] = make_pair();
+      Pair pair = make_pair();
+      TripleRatchet& alice = pair.alice;
+      TripleRatchet& bob = pair.bob;
       auto twin = make_pair().bob;  // Alice's draws differ, Bob's do not
       // Bob and the twin draw the same bytes for the same operation.
       auto in_step = [](std::uint64_t seed, auto&& operation) {
