@@ -4,7 +4,7 @@
 import { API_BASE } from '@/lib/config';
 import { getInvoke, isInShell } from '@/lib/bridge';
 import { debugLog } from '@/lib/utils';
-import { useAppStore } from '@/store/appStore';
+import { useAppStore, type Contact } from '@/store/appStore';
 
 const TOKEN_KEY = 'vur-link-token';
 const REFRESH_KEY = 'vur-link-refresh';
@@ -349,15 +349,8 @@ export interface ApiReaction {
   user_ids: string[];
 }
 
-export interface ApiContact {
-  contact_id: string;
-  display_name: string;
-  username?: string | null;
-  avatar_url?: string | null;
-  persona: string;
-  added_via?: string | null;
-  is_online?: boolean;
-}
+/** A contact as the service sends it; the store keeps these records unchanged. */
+export type ApiContact = Contact;
 
 export interface ApiUserHit {
   id: string;

@@ -434,23 +434,11 @@ describe('persistence', () => {
     seed({ state: storedSlice, version });
     const { useAppStore } = await freshStore();
     const s = useAppStore.getState();
-    expect({
-      locale: s.locale,
-      theme: s.theme,
-      ghostMode: s.ghostMode,
-      activePersona: s.activePersona,
-      currentUser: s.currentUser,
-      isOnboarded: s.isOnboarded,
-      sidebarCollapsed: s.sidebarCollapsed,
-    }).toEqual({
-      locale: 'ar',
-      theme: 'light',
-      ghostMode: true,
-      activePersona: 'work',
-      currentUser: user,
-      isOnboarded: true,
-      sidebarCollapsed: true,
-    });
+    const { settings, ...rest } = storedSlice;
+    for (const [field, value] of Object.entries(rest)) {
+      expect(s[field as keyof typeof rest], field).toEqual(value);
+    }
+    expect(settings).toEqual({ lastSeen: 'nobody' });
     // A stored settings record replaces the defaults whole: missing fields stay missing.
     expect(s.settings).toEqual({ lastSeen: 'nobody' });
     expect(storage.writes).toHaveLength(0);

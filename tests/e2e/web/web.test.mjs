@@ -62,6 +62,19 @@ describe('sign-in through the API client', () => {
     await page.reload();
   }
 
+  /** Signed out, asks for a code for `email`; answers the code field and the code sent. */
+  async function requestCode(email) {
+    await openSignedOut();
+    await page.locator('input[name="email"]').fill(email);
+    await page.getByRole('button', { name: 'Continue' }).click();
+    const codeField = page.locator('input[name="code"]');
+    await codeField.waitFor();
+    const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
+    assert.equal(otp.status, 200, `one-time code: ${otp.text}`);
+    assert.match(otp.json.code, /^\d{6}$/);
+    return { codeField, code: otp.json.code };
+  }
+
   it('sends a signed-out visitor from the start page to sign-in', async () => {
     await openSignedOut();
     await page.goto(`${APP_ORIGIN}/`);
@@ -71,16 +84,8 @@ describe('sign-in through the API client', () => {
 
   it('registers, verifies the e-mailed code and keeps both tokens', async () => {
     const email = 'e2e.signin@example.com';
-    await openSignedOut();
-    await page.locator('input[name="email"]').fill(email);
-    await page.getByRole('button', { name: 'Continue' }).click();
-
-    const codeField = page.locator('input[name="code"]');
-    await codeField.waitFor();
-    const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
-    assert.equal(otp.status, 200, `one-time code: ${otp.text}`);
-    assert.match(otp.json.code, /^\d{6}$/);
-    await codeField.fill(otp.json.code);
+    const { codeField, code } = await requestCode(email);
+    await codeField.fill(code);
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.waitForURL(`${APP_ORIGIN}/chat/`);
 
@@ -109,13 +114,8 @@ describe('sign-in through the API client', () => {
 
   it('shows the service error for a wrong code and stores no token', async () => {
     const email = 'e2e.wrong@example.com';
-    await openSignedOut();
-    await page.locator('input[name="email"]').fill(email);
-    await page.getByRole('button', { name: 'Continue' }).click();
-    const codeField = page.locator('input[name="code"]');
-    await codeField.waitFor();
-    const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
-    const wrong = otp.json.code === '000000' ? '111111' : '000000';
+    const { codeField, code } = await requestCode(email);
+    const wrong = code === '000000' ? '111111' : '000000';
     await codeField.fill(wrong);
     await page.getByRole('button', { name: 'Continue' }).click();
     // The service's own message is shown (the framework's route announcer is an alert too).
