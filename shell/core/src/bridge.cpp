@@ -36,9 +36,15 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     return btoaFn(text);
   }
 
+  function settle(reply) {
+    var answer = parse(reply);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  }
+
   function invoke(cmd, args) {
-    return new PromiseCtor(function (resolve, reject) {
-      var message;
+    var message;
+    try {
       if (args instanceof ArrayBufferCtor || isView(args)) {
         message = '{"key":"' + KEY + '","cmd":' + stringify(String(cmd)) +
             ',"bytes":"' + encodeBytes(args) + '"}';
@@ -48,10 +54,11 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
         message = '{"key":"' + KEY + '","cmd":' + stringify(String(cmd)) +
             ',"args":' + body + '}';
       }
-      post(message).then(function (reply) {
-        var answer = parse(reply);
-        if (answer.ok) resolve(answer.value); else reject(answer.error);
-      }, function (error) { reject(String(error && error.message || error)); });
+    } catch (e) {
+      return PromiseCtor.reject(String(e && e.message || e));
+    }
+    return post(message).then(settle, function (error) {
+      throw String(error && error.message || error);
     });
   }
 

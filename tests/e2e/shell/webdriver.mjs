@@ -26,7 +26,7 @@ async function freePort() {
 }
 
 // Xvfb picks a free display itself and tells us its number on the given descriptor.
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let text = '';
