@@ -131,3 +131,23 @@ describe('in a browser', () => {
     expect(browserFetch).toHaveBeenCalledWith('https://up.example/u', init);
   });
 });
+
+describe('bridge events', () => {
+  it('listens through the bridge inside the shell', async () => {
+    const unlisten = vi.fn();
+    const listenFn = vi.fn(async () => unlisten);
+    await loadClient({ bridge: { core: { invoke: vi.fn() }, event: { listen: listenFn } } });
+    const { listen } = await import('@/lib/bridge');
+    const handler = vi.fn();
+    expect(await listen('update-available', handler)).toBe(unlisten);
+    expect(listenFn).toHaveBeenCalledWith('update-available', handler);
+  });
+
+  it('does nothing in a browser', async () => {
+    await loadClient();
+    const { listen, isInShell } = await import('@/lib/bridge');
+    expect(isInShell()).toBe(false);
+    const unlisten = await listen('update-available', () => {});
+    expect(() => unlisten()).not.toThrow();
+  });
+});
