@@ -72,6 +72,23 @@ void BM_Vpqx3dhInitiate(benchmark::State& state) {
 }
 BENCHMARK(BM_Vpqx3dhInitiate)->ArgName("one_time_prekey")->Arg(0)->Arg(1)->UseManualTime();
 
+// The signature check alone, the largest part of an initiation.
+void BM_BundleVerifySignatures(benchmark::State& state) {
+  const auto bob = make_identity();
+  auto prekey = bob.generate_signed_prekey(7);
+  if (!prekey) std::abort();
+  HybridPreKeyBundle bundle;
+  bundle.identity_key.assign(bob.identity_key().begin(), bob.identity_key().end());
+  bundle.pq_identity_key.assign(bob.pq_verifying_key().begin(), bob.pq_verifying_key().end());
+  bundle.signed_pre_key = {
+      prekey->id,           prekey->public_key, prekey->kem_public_key, prekey->classical_signature,
+      prekey->pq_signature, prekey->timestamp};
+  timed(state, no_setup, [&] {
+    if (!bundle.verify_signatures()) std::abort();
+  });
+}
+BENCHMARK(BM_BundleVerifySignatures)->UseManualTime();
+
 struct Sessions {
   TripleRatchet alice;
   TripleRatchet bob;
