@@ -20,7 +20,7 @@ template <class T>
 class Workspace {
  public:
   static_assert(std::is_trivially_copyable_v<T>);
-  Workspace() : data_(std::make_unique<T>()) {}
+  Workspace() : data_(std::make_unique_for_overwrite<T>()) {}
   ~Workspace() { secure_wipe(data_.get(), sizeof(T)); }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
