@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ml_dsa_accumulated.h"
@@ -189,6 +190,33 @@ TEST(MlDsa, KeygenSignVerifyRoundTrip) {
     ASSERT_EQ(first->size(), ML_DSA_65_SIGNATURE_LEN);
     EXPECT_EQ(*first, *second) << "deterministic signing, message of " << msg.size() << " bytes";
     EXPECT_EQ(outcome(ml_dsa_verify(pair->verifying_key, msg, *first)), "ok") << msg.size();
+  }
+}
+
+TEST(MlDsa, ConcurrentCallsAgreeWithSequentialOnes) {
+  constexpr int kThreads = 4;
+  std::vector<Bytes> sequential;
+  for (int t = 0; t < kThreads; ++t) {
+    const MlDsaKeyPair pair = fixed_pair(static_cast<std::uint8_t>(t));
+    sequential.push_back(ml_dsa_sign(pair.signing_key.span(), kHello).value());
+  }
+  std::vector<Bytes> concurrent(kThreads);
+  std::vector<std::string> verdicts(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 5; ++round) {
+          const MlDsaKeyPair pair = fixed_pair(static_cast<std::uint8_t>(t));
+          concurrent[t] = ml_dsa_sign(pair.signing_key.span(), kHello).value();
+          verdicts[t] = outcome(ml_dsa_verify(pair.verifying_key, kHello, concurrent[t]));
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(concurrent[t], sequential[t]) << "thread " << t;
+    EXPECT_EQ(verdicts[t], "ok") << "thread " << t;
   }
 }
 
