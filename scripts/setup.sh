@@ -32,7 +32,7 @@ if ((${#missing[@]})); then
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-for dir in apps/web tools tests/e2e crypto/test/cross; do
+for dir in apps/web tools/standin tests/e2e/web tests/e2e/shell crypto/test/cross; do
   if [ -f "$root/$dir/package-lock.json" ]; then
     if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
       echo "setup: npm ci in $dir"
