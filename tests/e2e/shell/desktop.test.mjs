@@ -1,0 +1,68 @@
+// The desktop executable in the real shell, driven by WebKitWebDriver: the command router
+// answers through the bridge, and calls that fail the gate never reach it.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { launchApp } from './webdriver.mjs';
+
+const binary = process.env.VUR_ROVU_DESKTOP_APP;
+const SHORT = 'Voice calls are not yet available in the desktop app.';
+const LONG = `${SHORT} The audio engine requires a dedicated thread architecture that is under development.`;
+
+describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
+  let app;
+  before(async () => { app = await launchApp({ binary }); });
+  after(async () => { if (app) await app.close(); });
+
+  const call = (cmd, args) => app.settle(`__VUR_ROVU__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
+
+  test('window "main" shows the application page under the custom scheme', async () => {
+    assert.equal(await app.run('done(location.origin === "null" ? location.protocol + "//" + location.host : location.origin)'),
+      'vurrovu://localhost');
+  });
+
+  test('voice commands answer their fixed texts through the router', async () => {
+    const cases = [
+      ['toggle_mute', {}, SHORT],
+      ['end_voice_call', {}, SHORT],
+      ['start_voice_call', { peerId: 'p' }, LONG],
+      ['start_voice_call', { peerId: 'p', profile: null }, LONG],
+      ['start_voice_call', {},
+        'invalid args `peerId` for command `start_voice_call`: command start_voice_call missing required key peerId'],
+    ];
+    for (const [cmd, args, text] of cases) {
+      assert.deepEqual(await call(cmd, args), { ok: false, error: text }, `${cmd} ${JSON.stringify(args)}`);
+    }
+  });
+
+  test('names that are not commands are answered by the framework', async () => {
+    for (const name of ['Encrypt_message', 'toggle_mute ', '']) {
+      assert.deepEqual(await call(name, {}), { ok: false, error: `Command ${name} not found` }, JSON.stringify(name));
+    }
+  });
+
+  test('a call without the right invoke key does not reach the router', async () => {
+    const outcomes = await app.run(`
+      const h = window.webkit.messageHandlers.vurRovuIpc;
+      Promise.all([
+        '{"cmd":"toggle_mute","args":{}}',
+        '{"key":"00","cmd":"toggle_mute","args":{}}',
+      ].map((m) => h.postMessage(m).then(JSON.parse))).then(done);`);
+    // Had the router run, the answer would be the voice text.
+    for (const outcome of outcomes) assert.deepEqual(outcome, { ok: false, error: 'IPC call refused' });
+  });
+
+  test('a call from an iframe does not reach the router', async () => {
+    const report = await app.run(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<script>' +
+        'const h = window.webkit && window.webkit.messageHandlers.vurRovuIpc;' +
+        'const report = (raw) => parent.postMessage({ bridge: typeof window.__VUR_ROVU__, raw }, "*");' +
+        'if (!h) report("no handler"); else h.postMessage(\\'{"cmd":"toggle_mute","args":{}}\\').then((r) => report(JSON.parse(r)), (e) => report(String(e)));' +
+        '<' + '/script>';
+      window.addEventListener('message', (e) => done(e.data), { once: true });
+      document.body.appendChild(frame);`);
+    assert.deepEqual(report, { bridge: 'undefined', raw: { ok: false, error: 'IPC call refused' } });
+  });
+});
