@@ -5,9 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <array>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -19,12 +19,19 @@
 namespace vur_rovu::desktop::http {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kBuilderError = "builder error";
 constexpr std::string_view kRequestFailed = "Request failed: ";
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "Read body failed: error decoding response body";
 constexpr int kIdlePollMs = 1000;
+constexpr std::array<const char*, 9> kProxyVariables = {
+    "REQUEST_METHOD", "NO_PROXY",    "no_proxy",  "HTTP_PROXY", "http_proxy",
+    "HTTPS_PROXY",    "https_proxy", "ALL_PROXY", "all_proxy"};
+
+std::string builder_error() { return std::string(kRequestFailed) + std::string(kBuilderError); }
 
 std::string for_url(std::string_view what, std::string_view shown) {
   return std::string(kRequestFailed) + std::string(what) + " for url (" + std::string(shown) + ")";
@@ -69,24 +76,73 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+bool is_redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Fields that identify the caller to one origin; a redirect to another origin drops them.
+bool is_credential_field(std::string_view lower_name) {
+  return lower_name == "authorization" || lower_name == "cookie" ||
+         lower_name == "proxy-authorization" || lower_name == "www-authenticate";
+}
+
+// Fields that describe a body; dropped with the body when a redirect turns the request into GET.
+bool is_body_field(std::string_view lower_name) {
+  return lower_name == "content-type" || lower_name == "content-length" ||
+         lower_name == "content-encoding" || lower_name == "content-language" ||
+         lower_name == "content-location" || lower_name == "transfer-encoding";
+}
+
+struct Field {
+  std::string name;  // lower case
+  std::string value;
+  bool from_url = false;
+};
+
+// One call: the request as it stands at the current hop, and that hop's libcurl handle.
 struct Transfer {
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
+  // Kept from hop to hop.
+  RequestUrl url;
+  std::string method;  // POST, PUT, DELETE, PATCH or GET
   std::optional<std::string> body;
-  std::string shown_url;
-  ProxyResponse response;
-  bool saw_location = false;
-  bool head_done = false;
+  std::vector<Field> fields;  // the caller's, plus the URL's credentials
+  std::map<std::string, std::string, std::less<>> environment;  // proxy variables, read once
+  long redirects = 0;
+  Clock::time_point deadline;
   HttpClient::Completion done;
 
-  ~Transfer() {
+  // The current hop.
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string proxy;
+  ProxyResponse response;
+  std::optional<std::string> location;
+  bool head_done = false;
+  bool redirect_pending = false;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() { release_hop(); }
+
+  void release_hop() {
     if (header_list != nullptr) curl_slist_free_all(header_list);
     if (easy != nullptr) curl_easy_cleanup(easy);
+    header_list = nullptr;
+    easy = nullptr;
+  }
+
+  [[nodiscard]] EnvironmentLookup lookup() const {
+    return [this](const char* name) -> std::optional<std::string> {
+      const auto it = environment.find(std::string_view(name));
+      if (it == environment.end()) return std::nullopt;
+      return it->second;
+    };
   }
 };
 
-// libcurl hands over every head of the exchange (interim 1xx heads and followed redirects
-// included) and then the trailers; only the final head counts.
+// libcurl hands over every head of the hop (interim 1xx heads included) and then the trailers;
+// only the final head counts. A redirect's head ends the hop at once: its body is not wanted.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
@@ -95,7 +151,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line = trim_ows(raw);
   if (raw.starts_with("HTTP/")) {
     t->response.headers.clear();
-    t->saw_location = false;
+    t->location.reset();
     const std::size_t space = raw.find(' ');
     unsigned status = 0;
     if (space != std::string_view::npos && space + 4 <= raw.size()) {
@@ -109,9 +165,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   if (line.empty()) {
     const unsigned status = t->response.status;
-    const bool interim = status >= 100 && status < 200;
-    const bool redirect = status >= 300 && status < 400 && t->saw_location;
-    if (!interim && !redirect) t->head_done = true;
+    if (status >= 100 && status < 200) return n;
+    if (is_redirect_status(status) && t->location) {
+      t->redirect_pending = true;
+      return 0;  // stops the hop
+    }
+    t->head_done = true;
     return n;
   }
   if (raw.front() == ' ' || raw.front() == '\t') return n;  // obsolete line folding
@@ -119,7 +178,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos || !is_token(raw.substr(0, colon))) return n;
   const std::string name = ascii_lower(raw.substr(0, colon));
   const std::string_view value = trim_ows(raw.substr(colon + 1));
-  if (name == "location") t->saw_location = true;
+  if (name == "location") t->location = std::string(value);
   t->response.headers[name] = is_plain_value(value) ? std::string(value) : std::string();
   return n;
 }
@@ -130,6 +189,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t->head_done) t->response.body.append(data, n);
   return n;
 }
+
+// Discards any upload request libcurl might make: bodies always go in as POSTFIELDS.
+size_t on_read(char*, size_t, size_t, void*) { return 0; }
 
 struct StoreDeleter {
   void operator()(X509_STORE* s) const { X509_STORE_free(s); }
@@ -168,8 +230,14 @@ bool curl_uses_openssl() {
          std::string_view(info->ssl_version).starts_with("OpenSSL/");
 }
 
-// Discards any upload request libcurl might make: bodies always go in as POSTFIELDS.
-size_t on_read(char*, size_t, size_t, void*) { return 0; }
+// A user name and password in the URL become a Basic authorization field; a later URL with
+// credentials of its own replaces that field.
+void set_url_credentials(Transfer& t) {
+  if (!t.url.credentials) return;
+  std::erase_if(t.fields, [](const Field& f) { return f.from_url; });
+  t.fields.insert(t.fields.begin(),
+                  Field{"authorization", "Basic " + base64_encode(*t.url.credentials), true});
+}
 
 }  // namespace
 
@@ -180,9 +248,8 @@ struct HttpClient::Impl {
   std::vector<std::unique_ptr<Transfer>> incoming;              // guarded by mutex
   bool stopping = false;                                        // guarded by mutex
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // I/O thread only
-  std::thread io;
-
   StoreHandle store;  // null when libcurl's TLS is not OpenSSL: then the PEM blob is used
+  std::thread io;
 
   explicit Impl(ClientOptions o) : options(std::move(o)) {
     curl_global();
@@ -206,6 +273,9 @@ struct HttpClient::Impl {
     curl_multi_cleanup(multi);
   }
 
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   curl_blob trust_blob() const {
     curl_blob blob{};
     if (options.trust_anchors_pem_for_tests) {
@@ -220,62 +290,82 @@ struct HttpClient::Impl {
     return blob;
   }
 
-  // Sets up one exchange; an error text when the request must fail before anything is sent.
+  // Checks the request and takes it apart; an error text when it must fail before anything is
+  // sent.
   Result<std::unique_ptr<Transfer>> prepare(ProxyRequest& request) {
     auto t = std::make_unique<Transfer>();
-    t->easy = curl_easy_init();
-    if (t->easy == nullptr) return tl::unexpected(std::string(kBuilderError));
-    CURL* e = t->easy;
-
-    const std::optional<RequestUrl> url = parse_request_url(request.url);
-    if (!url) return tl::unexpected(std::string(kRequestFailed) + std::string(kBuilderError));
+    std::optional<RequestUrl> url = parse_request_url(request.url);
+    if (!url) return tl::unexpected(builder_error());
 
     // Field names and values go to libcurl as "name: value" lines, which it passes through
     // unchecked; a CR or LF would split the line into a second field or a second request.
-    bool has_content_type = false;
-    bool has_expect = false;
-    std::vector<std::string> lines;
-    if (url->credentials)
-      lines.push_back("authorization: Basic " + base64_encode(*url->credentials));
     for (const auto& [name, value] : request.headers) {
-      if (!is_token(name) || !is_sendable_value(value)) {
-        return tl::unexpected(std::string(kRequestFailed) + std::string(kBuilderError));
-      }
-      const std::string lower = ascii_lower(name);
-      has_content_type = has_content_type || lower == "content-type";
-      has_expect = has_expect || lower == "expect";
-      // "name;" is libcurl's way to send a field with an empty value ("name:" would remove it).
-      lines.push_back(value.empty() ? lower + ";" : lower + ": " + value);
+      if (!is_token(name) || !is_sendable_value(value)) return tl::unexpected(builder_error());
+      t->fields.push_back(Field{ascii_lower(name), value, false});
     }
     if (url->host.empty() || (url->scheme != "http" && url->scheme != "https")) {
       return tl::unexpected(for_url(kBuilderError, url->shown));
     }
-    t->body = std::move(request.body);
-    if (t->body) {
-      // libcurl would label a body as a form and delay larger ones behind "Expect".
-      if (!has_content_type) lines.emplace_back("Content-Type:");
-      if (!has_expect) lines.emplace_back("Expect:");
-    }
-    for (const auto& line : lines) {
-      curl_slist* next = curl_slist_append(t->header_list, line.c_str());
-      if (next == nullptr) return tl::unexpected(std::string(kBuilderError));
-      t->header_list = next;
-    }
-    t->shown_url = url->shown;
+    t->url = std::move(*url);
+    set_url_credentials(*t);
 
     const std::string method = ascii_upper_unicode(request.method);
-    const bool post = method == "POST";
-    const bool custom = method == "PUT" || method == "DELETE" || method == "PATCH";
-    const bool wants_body = post || method == "PUT" || method == "PATCH";
-    if (!t->body && wants_body) t->body.emplace();  // send "content-length: 0"
+    const bool named =
+        method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
+    t->method = named ? method : "GET";
+    t->body = std::move(request.body);
+    // A POST, PUT or PATCH without a body still says "content-length: 0".
+    if (!t->body && (t->method == "POST" || t->method == "PUT" || t->method == "PATCH")) {
+      t->body.emplace();
+    }
+    for (const char* name : kProxyVariables) {
+      if (auto value = options.environment(name)) t->environment.emplace(name, std::move(*value));
+    }
+    t->deadline = Clock::now() + options.timeout;
+    return t;
+  }
 
-    curl_easy_setopt(e, CURLOPT_URL, url->target.c_str());
+  // A fresh libcurl handle for the transfer's current hop; false when libcurl cannot make one.
+  bool start_hop(Transfer& t) {
+    t.release_hop();
+    t.response = ProxyResponse{};
+    t.location.reset();
+    t.head_done = false;
+    t.redirect_pending = false;
+    t.easy = curl_easy_init();
+    if (t.easy == nullptr) return false;
+    CURL* e = t.easy;
+
+    bool has_content_type = false;
+    bool has_expect = false;
+    for (const auto& f : t.fields) {
+      has_content_type = has_content_type || f.name == "content-type";
+      has_expect = has_expect || f.name == "expect";
+      // "name;" is libcurl's way to send a field with an empty value ("name:" would remove it).
+      const std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+      curl_slist* next = curl_slist_append(t.header_list, line.c_str());
+      if (next == nullptr) return false;
+      t.header_list = next;
+    }
+    if (t.body) {
+      // libcurl would label a body as a form and hold larger ones back behind "Expect".
+      for (const char* line : {"Content-Type:", "Expect:"}) {
+        if ((line[0] == 'C' && has_content_type) || (line[0] == 'E' && has_expect)) continue;
+        curl_slist* next = curl_slist_append(t.header_list, line);
+        if (next == nullptr) return false;
+        t.header_list = next;
+      }
+    }
+
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - Clock::now());
+    curl_easy_setopt(e, CURLOPT_URL, t.url.target.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are followed here, hop by hop, so that method, body and credentials follow
+    // the same rules whatever the method.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Nothing survives the call: no pooled connection, cached address or TLS session.
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
@@ -283,7 +373,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
-    // Trust only the compiled-in roots: no CA file or folder of the system, and therefore no
+    // Trust only our anchors: no CA file or folder of the system, and therefore no
     // SSL_CERT_FILE or SSL_CERT_DIR either.
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
@@ -302,33 +392,53 @@ struct HttpClient::Impl {
 
     // The proxy is our decision alone; an explicit setting keeps libcurl from reading the
     // environment with rules of its own.
-    if (auto proxy = choose_proxy(url->scheme, url->host, options.environment)) {
-      curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
-      curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-    } else {
-      curl_easy_setopt(e, CURLOPT_PROXY, "");
-      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-    }
+    t.proxy = choose_proxy(t.url.scheme, t.url.host, t.lookup()).value_or("");
+    curl_easy_setopt(e, CURLOPT_PROXY, t.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, t.proxy.empty() ? "*" : "");
     curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
-    if (post) {
+    if (t.method == "POST") {
       curl_easy_setopt(e, CURLOPT_POST, 1L);
-    } else if (custom) {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (t->body) {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+    } else if (t.method != "GET" || t.body) {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
     }
-    if (t->body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body->size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body->data());
+    if (t.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body->data());
     }
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    return t;
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    return true;
+  }
+
+  // Turns the transfer into its next hop, or answers why it cannot go on.
+  std::optional<std::string> follow(Transfer& t) {
+    const std::string redirect_error = for_url(kRedirectError, t.url.shown);
+    if (++t.redirects > kMaxRedirects) return redirect_error;
+    const auto target = resolve_reference(t.url.target, *t.location);
+    if (!target) return redirect_error;
+    auto next = parse_request_url(*target);
+    if (!next || next->host.empty() || (next->scheme != "http" && next->scheme != "https")) {
+      return redirect_error;
+    }
+    const unsigned status = t.response.status;
+    if ((status == 303 && t.method != "GET") ||
+        ((status == 301 || status == 302) && t.method == "POST")) {
+      t.method = "GET";
+      t.body.reset();
+      std::erase_if(t.fields, [](const Field& f) { return is_body_field(f.name); });
+    }
+    if (next->scheme != t.url.scheme || next->host != t.url.host || next->port != t.url.port) {
+      std::erase_if(t.fields, [](const Field& f) { return is_credential_field(f.name); });
+    }
+    t.url = std::move(*next);
+    set_url_credentials(t);
+    if (Clock::now() >= t.deadline) return for_url(kSendError, t.url.shown);
+    return std::nullopt;
   }
 
   static Result<ProxyResponse> outcome(Transfer& t, CURLcode rc) {
@@ -337,22 +447,37 @@ struct HttpClient::Impl {
       return std::move(t.response);
     }
     if (t.head_done) return tl::unexpected(std::string(kBodyError));
-    const char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string shown = effective != nullptr ? shown_url(effective) : t.shown_url;
-    // The first URL was checked before sending, so a protocol or URL fault now comes from a
-    // Location field.
-    if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL ||
-        rc == CURLE_URL_MALFORMAT) {
-      return tl::unexpected(for_url(kRedirectError, shown));
-    }
-    return tl::unexpected(for_url(kSendError, shown));
+    return tl::unexpected(for_url(kSendError, t.url.shown));
   }
 
-  void finish(std::unique_ptr<Transfer> t, CURLcode rc) {
-    auto done = std::move(t->done);
+  // Called on the I/O thread when a hop ends: either the next hop starts or the caller hears.
+  void hop_done(std::unique_ptr<Transfer> t, CURLcode rc) {
+    if (t->redirect_pending) {
+      t->release_hop();
+      if (auto error = follow(*t)) {
+        answer(std::move(t), tl::unexpected(std::move(*error)));
+        return;
+      }
+      if (!start_hop(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+        fail_sending(std::move(t));
+        return;
+      }
+      CURL* key = t->easy;
+      active.emplace(key, std::move(t));
+      return;
+    }
     Result<ProxyResponse> result = outcome(*t, rc);
-    t.reset();  // connection closed before the caller hears back
+    answer(std::move(t), std::move(result));
+  }
+
+  static void fail_sending(std::unique_ptr<Transfer> t) {
+    std::string text = for_url(kSendError, t->url.shown);
+    answer(std::move(t), tl::unexpected(std::move(text)));
+  }
+
+  static void answer(std::unique_ptr<Transfer> t, Result<ProxyResponse> result) {
+    auto done = std::move(t->done);
+    t.reset();  // the connection is closed before the caller hears back
     done(std::move(result));
   }
 
@@ -367,7 +492,7 @@ struct HttpClient::Impl {
       }
       for (auto& t : added) {
         if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-          finish(std::move(t), CURLE_FAILED_INIT);
+          fail_sending(std::move(t));
           continue;
         }
         CURL* key = t->easy;
@@ -386,13 +511,13 @@ struct HttpClient::Impl {
         if (it == active.end()) continue;
         auto t = std::move(it->second);
         active.erase(it);
-        finish(std::move(t), rc);
+        hop_done(std::move(t), rc);
       }
       curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
     }
     for (auto& [easy, t] : active) {
       curl_multi_remove_handle(multi, easy);
-      finish(std::move(t), CURLE_ABORTED_BY_CALLBACK);
+      fail_sending(std::move(t));
     }
     active.clear();
   }
@@ -403,16 +528,18 @@ struct HttpClient::Impl {
       done(tl::unexpected(std::move(prepared.error())));
       return;
     }
-    auto t = std::move(*prepared);
+    std::unique_ptr<Transfer> t = std::move(*prepared);
+    if (!start_hop(*t)) {
+      done(tl::unexpected(std::string(kBuilderError)));
+      return;
+    }
     t->done = std::move(done);
     {
       std::lock_guard lock(mutex);
-      if (!stopping) {
-        incoming.push_back(std::move(t));
-      }
+      if (!stopping) incoming.push_back(std::move(t));
     }
     if (t) {  // the client is shutting down
-      finish(std::move(t), CURLE_ABORTED_BY_CALLBACK);
+      fail_sending(std::move(t));
       return;
     }
     curl_multi_wakeup(multi);

@@ -54,6 +54,21 @@ std::string compose(const std::string& scheme, const std::string& host, CURLU* u
   return out;
 }
 
+// Spaces are sent percent-encoded, in the query too (libcurl would write "+" there).
+std::string encode_spaces(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
 }  // namespace
 
 std::optional<RequestUrl> parse_request_url(std::string_view text) {
@@ -72,20 +87,12 @@ std::optional<RequestUrl> parse_request_url(std::string_view text) {
 
   UrlHandle u(curl_url());
   if (!u) return std::nullopt;
-  // Spaces are sent percent-encoded, in the query too (libcurl would write "+" there).
-  std::string copy;
-  for (const char c : text) {
-    if (c == ' ') {
-      copy += "%20";
-    } else {
-      copy += c;
-    }
-  }
-  if (curl_url_set(u.get(), CURLUPART_URL, copy.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
+  const std::string copy = encode_spaces(text);
+  if (curl_url_set(u.get(), CURLUPART_URL, copy.c_str(), kParseFlags) != CURLUE_OK) {
     return std::nullopt;
   }
   r.host = ascii_lower(get_part(u.get(), CURLUPART_HOST).value_or(""));
+  r.port = get_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   auto user = get_part(u.get(), CURLUPART_USER, CURLU_URLDECODE);
   auto password = get_part(u.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   if ((user && !user->empty()) || password) {
@@ -96,6 +103,20 @@ std::optional<RequestUrl> parse_request_url(std::string_view text) {
   r.shown = base;
   if (auto fragment = get_part(u.get(), CURLUPART_FRAGMENT)) r.shown += "#" + *fragment;
   return r;
+}
+
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference) {
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  UrlHandle u(curl_url());
+  const std::string from(base);
+  const std::string to = encode_spaces(reference);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, from.c_str(), kParseFlags) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, to.c_str(), kParseFlags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return get_part(u.get(), CURLUPART_URL);
 }
 
 std::string shown_url(std::string_view text) {

@@ -205,20 +205,28 @@ TEST(HttpClient, RedirectMethodRules) {
     const char* sent;
     bool body_kept;
   };
-  const Case cases[] = {{301, "POST", "GET", false},
-                        {302, "POST", "GET", false},
-                        {303, "POST", "GET", false},
-                        {307, "POST", "POST", true},
-                        {308, "PUT", "PUT", true}};
+  const Case cases[] = {{301, "POST", "GET", false},   {302, "POST", "GET", false},
+                        {303, "POST", "GET", false},   {303, "PUT", "GET", false},
+                        {302, "PATCH", "PATCH", true}, {301, "DELETE", "DELETE", true},
+                        {307, "POST", "POST", true},   {308, "PUT", "PUT", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.method);
     const Echo e = echo_of(call(
         client, request(c.method,
                         test_servers().http_url("/to?code=" + std::to_string(c.code) + "&u=/echo"),
-                        {}, std::string("data"))));
+                        {{"Content-Type", "text/plain"}, {"x-kept", "1"}}, std::string("data"))));
     EXPECT_EQ(e.method, c.sent);
     EXPECT_EQ(e.body, c.body_kept ? base64_encode("data") : "");
+    EXPECT_EQ(values(e, "content-type").size(), c.body_kept ? 1u : 0u);
+    EXPECT_EQ(values(e, "x-kept"), std::vector<std::string>{"1"});
   }
+}
+
+TEST(HttpClient, RedirectBodiesAreNotWaitedFor) {
+  HttpClient client(options({}, 500ms));
+  const auto r = call(client, request("GET", test_servers().http_url("/slow-redirect")));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->body, "item 1");
 }
 
 TEST(HttpClient, CredentialsInTheUrlBecomeBasicAuthorisation) {

@@ -56,6 +56,13 @@ function handle(req, res) {
         res.end();
         return;
       }
+      case 'slow-redirect': {
+        // A redirect whose body never ends: the client must move on after the head.
+        res.writeHead(302, { location: '/item/1', 'content-length': '100000' });
+        const timer = setInterval(() => res.write('a'), 20);
+        res.on('close', () => clearInterval(timer));
+        return;
+      }
       case 'slow': {
         res.writeHead(200, { 'content-length': '100000' });
         const timer = setInterval(() => res.write('a'), 20);
