@@ -289,6 +289,7 @@ TEST(AppTest, WindowMainStaysAtTheApplicationOrigin) {
                                          {"https://example.com/", false},
                                          {"http://localhost:1420/", false},
                                          {"file:///etc/passwd", false},
+                                         {"about:blank", false},
                                          {"vurrovu://other/", false}}) {
     EXPECT_EQ(app.on_main([&] { return app.backend().navigate("main", c.url); }), c.loads)
         << c.url;

@@ -206,8 +206,6 @@ std::vector<std::string> AppCore::main_window_scripts() const {
 
 bool AppCore::may_navigate(std::string_view label, std::string_view url) const {
   if (label != kMainWindow) return true;
-  // about:blank is what a fresh view shows before its first load.
-  if (url == "about:blank") return true;
   return origin_policy_.allows(url);
 }
 

@@ -77,6 +77,7 @@ struct WindowEntry {
   std::uint64_t id = 0;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::string start_url;
 };
 
 class GtkBackend final : public Backend {
@@ -200,7 +201,8 @@ class GtkBackend final : public Backend {
       g_bytes_unref(bytes);
     }
 
-    webkit_web_view_load_uri(entry->view, core_->start_url(config).c_str());
+    entry->start_url = core_->start_url(config);
+    webkit_web_view_load_uri(entry->view, entry->start_url.c_str());
     gtk_widget_show(GTK_WIDGET(entry->view));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window));
     windows_[config.label] = std::move(entry);
@@ -327,14 +329,22 @@ class GtkBackend final : public Backend {
     }
   }
 
-  // Window "main" never commits a document from another origin: a main-frame load that starts
-  // (or is redirected) elsewhere is stopped before anything arrives; the response check in
-  // decide-policy covers what gets past this.
+  // Window "main" never shows a document from another origin. A main-frame load that starts
+  // (or is redirected) elsewhere is stopped before anything arrives, and the response check in
+  // decide-policy refuses what gets past that. Documents that WebKit makes without a load
+  // (about:blank, about:srcdoc) are only seen once committed: the window then goes back to its
+  // start page. None of them gets the bridge, whose script checks the origin first.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED &&
+        event != WEBKIT_LOAD_COMMITTED) {
+      return;
+    }
     const char* uri = webkit_web_view_get_uri(view);
-    if (!entry->backend->core_->may_navigate(entry->label, uri != nullptr ? uri : "")) {
+    if (entry->backend->core_->may_navigate(entry->label, uri != nullptr ? uri : "")) return;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      webkit_web_view_load_uri(view, entry->start_url.c_str());
+    } else {
       webkit_web_view_stop_loading(view);
     }
   }

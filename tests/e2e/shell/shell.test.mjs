@@ -127,14 +127,24 @@ describe('shell under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_SHELL_TESTA
   });
 
   test('window "main" does not navigate to another origin', async () => {
+    const go = (target) => app.run(`window.sameDocument = true;
+      setTimeout(() => { location.href = ${JSON.stringify(target)}; }, 0); done(true);`);
+    const where = () => app.run('done({ href: location.href, same: window.sameDocument === true, ' +
+      'bridge: typeof window.__VUR_ROVU__ })');
+    // Loads from elsewhere never start: the same document stays.
     for (const target of ['https://example.invalid/', 'http://localhost:1420/', 'vurrovu://elsewhere/index.html',
-                          'data:text/html,<p>x</p>']) {
-      await app.run(`window.sameDocument = true; location.href = ${JSON.stringify(target)};
-        setTimeout(() => done(true), 300);`);
-      await sleep(200);
-      const where = await app.run('done({ href: location.href, same: window.sameDocument === true })');
-      assert.deepEqual(where, { href: `${APP_ORIGIN}/index.html`, same: true }, `after trying ${target}`);
-      assert.equal(await app.run('done(typeof window.__VUR_ROVU__)'), 'object', `bridge still there after ${target}`);
+                          'data:text/html,<p>x</p>', 'javascript:void(0)']) {
+      await go(target);
+      await sleep(400);
+      assert.deepEqual(await where(), { href: `${APP_ORIGIN}/index.html`, same: true, bridge: 'object' },
+        `after trying ${target}`);
+    }
+    // Documents WebKit makes without a load are replaced by the start page at once.
+    for (const target of ['about:blank', 'about:srcdoc']) {
+      await go(target);
+      await sleep(800);
+      assert.deepEqual(await where(), { href: `${APP_ORIGIN}/index.html`, same: false, bridge: 'object' },
+        `after trying ${target}`);
     }
     assert.equal(await app.run('done(window.open("https://example.invalid/") === null)'), true);
   });
