@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -336,25 +337,25 @@ struct HttpClient::Impl {
     if (t.easy == nullptr) return false;
     CURL* e = t.easy;
 
-    bool has_content_type = false;
-    bool has_expect = false;
+    std::vector<std::string> lines;
+    lines.reserve(t.fields.size() + 2);
     for (const auto& f : t.fields) {
-      has_content_type = has_content_type || f.name == "content-type";
-      has_expect = has_expect || f.name == "expect";
       // "name;" is libcurl's way to send a field with an empty value ("name:" would remove it).
-      const std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
-      curl_slist* next = curl_slist_append(t.header_list, line.c_str());
-      if (next == nullptr) return false;
-      t.header_list = next;
+      lines.push_back(f.value.empty() ? f.name + ";" : f.name + ": " + f.value);
     }
     if (t.body) {
       // libcurl would label a body as a form and hold larger ones back behind "Expect".
-      for (const char* line : {"Content-Type:", "Expect:"}) {
-        if ((line[0] == 'C' && has_content_type) || (line[0] == 'E' && has_expect)) continue;
-        curl_slist* next = curl_slist_append(t.header_list, line);
-        if (next == nullptr) return false;
-        t.header_list = next;
-      }
+      const auto given = [&](std::string_view name) {
+        return std::any_of(t.fields.begin(), t.fields.end(),
+                           [&](const Field& f) { return f.name == name; });
+      };
+      if (!given("content-type")) lines.emplace_back("Content-Type:");
+      if (!given("expect")) lines.emplace_back("Expect:");
+    }
+    for (const auto& line : lines) {
+      curl_slist* next = curl_slist_append(t.header_list, line.c_str());
+      if (next == nullptr) return false;
+      t.header_list = next;
     }
 
     const auto left =

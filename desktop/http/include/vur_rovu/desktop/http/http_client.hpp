@@ -43,7 +43,13 @@ class HttpClient {
   static HttpClient& shared();
 
   // Performs one request with a fresh connection and fresh proxy settings. `done` runs exactly
-  // once: on the calling thread for failures found before sending, else on the I/O thread.
+  // once: on the calling thread for failures found before sending, else on the I/O thread
+  // (where it must not block, nor destroy this client).
+  //
+  // Redirects (301, 302, 303, 307, 308) are followed up to kMaxRedirects, to http and https
+  // only: 303 turns any method into GET, 301 and 302 turn POST into GET, and a body dropped
+  // that way takes its content fields with it. A hop to another origin (scheme, host or port)
+  // drops authorization, cookie and proxy-authorization fields.
   void perform(ProxyRequest request, Completion done);
 
  private:
