@@ -39,6 +39,7 @@ void rej_bounded_poly(Poly& a, std::span<const std::uint8_t, kCrhLen + 2> seed) 
   h.absorb(seed);
   std::array<std::uint8_t, keccak::kShake256Rate> block;
   std::array<std::uint8_t, 2 * keccak::kShake256Rate> keep;
+  std::array<std::int32_t, kN + 1> out;  // the extra slot takes the stores once all are kept
   std::size_t j = 0;
   while (j < kN) {
     h.squeeze(block);
@@ -49,13 +50,17 @@ void rej_bounded_poly(Poly& a, std::span<const std::uint8_t, kCrhLen + 2> seed) 
           static_cast<std::uint8_t>((static_cast<std::uint32_t>(block[k] >> 4) - 9U) >> 31);
     }
     ct::declassify(keep.data(), keep.size());
-    for (std::size_t n = 0; n < keep.size() && j < kN; ++n) {
-      if (keep[n] == 0) continue;
-      const std::uint8_t byte = block[n / 2];
-      const auto b = static_cast<std::int32_t>((n % 2 == 0) ? (byte & 0x0F) : (byte >> 4));
-      a.coeffs[j++] = kEta - b;
+    // Every half-byte is written to the next free slot, which advances only past kept ones
+    // (no branch, so no mispredictions on the random pattern either).
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      out[j] = kEta - static_cast<std::int32_t>(block[k] & 0x0F);
+      j += keep[2 * k] & static_cast<std::size_t>(j < kN);
+      out[j] = kEta - static_cast<std::int32_t>(block[k] >> 4);
+      j += keep[2 * k + 1] & static_cast<std::size_t>(j < kN);
     }
   }
+  std::copy_n(out.begin(), kN, a.coeffs.begin());
+  secure_wipe(out.data(), sizeof out);
   secure_wipe(block.data(), block.size());
 }
 
