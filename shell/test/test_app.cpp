@@ -48,6 +48,7 @@ SchemeResponse serve(const SchemeRequest& request) {
   }
   response.content_type = response.status == 200 ? "text/html" : "text/plain";
   response.headers.emplace_back("Access-Control-Allow-Origin", vur_rovu::shell::app_origin());
+  response.headers.emplace_back("X-Shell-Test", request.method);
   response.body.assign(body.begin(), body.end());
   return response;
 }
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   vur_rovu::shell::WindowConfig main_window;
   main_window.title = "Shell Test";
   main_window.inner_size = {800, 600};
+  main_window.min_size = vur_rovu::shell::Size{400, 300};
   config.windows.push_back(main_window);
   config.scheme_handler = serve;
   config.permissions.allow(std::string(vur_rovu::shell::kEventListenCommand));

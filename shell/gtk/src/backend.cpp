@@ -272,9 +272,14 @@ class GtkBackend final : public Backend {
       webkit_uri_scheme_response_set_content_type(response, out.content_type.c_str());
     }
     if (!out.headers.empty()) {
+      // Headers given this way replace the response's own, content type included.
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : out.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
+      }
+      if (!out.content_type.empty() &&
+          soup_message_headers_get_one(headers, "Content-Type") == nullptr) {
+        soup_message_headers_replace(headers, "Content-Type", out.content_type.c_str());
       }
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }

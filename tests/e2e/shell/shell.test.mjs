@@ -21,6 +21,25 @@ describe('shell under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_SHELL_TESTA
     assert.deepEqual(facts, { href: `${APP_ORIGIN}/index.html`, secure: true, subtle: 'object', ran: true });
   });
 
+  test('scheme responses keep their status, content type and headers', async () => {
+    const seen = await app.run(`Promise.all(['frame.html', 'missing'].map((p) => fetch(p).then((r) =>
+      ({ status: r.status, type: r.headers.get('content-type'), method: r.headers.get('x-shell-test') }))))
+      .then(done);`);
+    assert.deepEqual(seen, [
+      { status: 200, type: 'text/html', method: 'GET' },
+      { status: 404, type: 'text/plain', method: 'GET' },
+    ]);
+  });
+
+  test('the window keeps its minimum size', async () => {
+    const initial = await app.windowRect();
+    assert.deepEqual([initial.width, initial.height], [800, 600]);
+    await app.setWindowRect({ width: 200, height: 100 });
+    const shrunk = await app.windowRect();
+    assert.ok(shrunk.width >= 400 && shrunk.height >= 300, JSON.stringify(shrunk));
+    await app.setWindowRect({ width: 800, height: 600 });
+  });
+
   test('invoke round trip resolves with the JSON value, keys in order', async () => {
     const answer = await app.settle('__VUR_ROVU__.core.invoke("echo", { b: [1, "x"], a: { n: null } })');
     assert.deepEqual(answer, { ok: true, value: { command: 'echo', args: { b: [1, 'x'], a: { n: null } } } });

@@ -124,6 +124,8 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
         `Promise.resolve().then(() => (${expression})).then(` +
         `(value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`),
       url: () => request(base, 'GET', `/session/${id}/url`),
+      windowRect: () => request(base, 'GET', `/session/${id}/window/rect`),
+      setWindowRect: (rect) => request(base, 'POST', `/session/${id}/window/rect`, JSON.stringify(rect)),
       close: async () => {
         while (cleanups.length) await cleanups.pop()();
       },
