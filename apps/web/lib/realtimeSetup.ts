@@ -1,0 +1,253 @@
+// What the application shell runs while a signed-in user sees it: the chat list is loaded,
+// the real-time connection opened, and every pushed event and connection change written to
+// the store, which is the only way they reach the pages.
+
+import { useEffect, useRef } from 'react';
+import { ApiError, api, type ApiChannel, type ChannelPage } from '@/lib/api';
+import { realtime, type ConnectionState, type RealtimeEvent } from '@/lib/realtime';
+import {
+  useAppStore,
+  type ChatMessage,
+  type ChatSummary,
+  type ConnectionStatus,
+  type VoiceInfo,
+} from '@/store/appStore';
+
+// ---------------------------------------------------------------------------------------
+// Chat list
+
+function optional<T>(value: T | null | undefined): T | undefined {
+  return value === null ? undefined : value;
+}
+
+function millis(iso: string | null | undefined): number | undefined {
+  if (typeof iso !== 'string') return undefined;
+  return Date.parse(iso);
+}
+
+/** One channel of `channels.list` as the chat list keeps it. */
+export function toChatSummary(channel: ApiChannel): ChatSummary {
+  const last = channel.last_message ?? undefined;
+  const lastTime = millis(last?.created_at);
+  const summary: ChatSummary = {
+    id: channel.id,
+    name: channel.name || channel.type,
+    avatar: optional(channel.avatar_url),
+    unreadCount: channel.unread_count ?? 0,
+    persona: channel.persona ?? '',
+    isGroup: channel.type === 'group',
+    isChannel: channel.type === 'channel',
+    isMuted: channel.is_muted ?? false,
+    isPinned: channel.is_pinned ?? false,
+    memberCount: channel.member_count ?? channel.members_count,
+    description: optional(channel.description),
+    iconEmoji: optional(channel.icon_emoji),
+  };
+  if (last) {
+    summary.lastMessage = {
+      id: last.id,
+      channelId: last.channel_id,
+      senderId: last.sender_id,
+      content: last.content,
+      type: last.type,
+      timestamp: lastTime as number,
+      status: last.status ?? '',
+    };
+    summary.lastMessageTime = lastTime;
+  }
+  return summary;
+}
+
+/** Loads the first page of the chat list into the store; an empty page changes nothing. */
+export async function loadChatList(list: () => Promise<ChannelPage> = () => api.channels.list()): Promise<void> {
+  try {
+    const page = await list();
+    const chats = page.items.map(toChatSummary);
+    if (chats.length > 0) useAppStore.getState().setChats(chats);
+  } catch (err) {
+    // The API client has already signed the user out on a 401.
+    if (err instanceof ApiError && err.status === 401) return;
+    console.debug('Failed to fetch channels:', err);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+/** Base64 of UTF-8 bytes back to text; null when it is not both. */
+export function decodeBase64Utf8(encoded: string): string | null {
+  try {
+    const binary = atob(encoded);
+    const bytes = Uint8Array.from(binary, (ch) => ch.charCodeAt(0));
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
+
+function eventTime(value: unknown): number {
+  if (typeof value === 'number') return value;
+  if (typeof value === 'string') return Date.parse(value);
+  return Date.now();
+}
+
+function voiceOf(value: unknown): VoiceInfo | undefined {
+  if (!value || typeof value !== 'object') return undefined;
+  const meta = value as { duration?: unknown; waveform?: unknown };
+  return {
+    duration: typeof meta.duration === 'number' ? meta.duration : 0,
+    waveform: Array.isArray(meta.waveform) ? (meta.waveform as number[]) : [],
+  };
+}
+
+/** The message a `NewMessage` event carries, as the store keeps it. */
+export function toChatMessage(event: RealtimeEvent): ChatMessage {
+  let content = text(event.content);
+  if (content === undefined) {
+    const encrypted = text(event.encrypted_content);
+    content = encrypted === undefined ? '' : (decodeBase64Utf8(encrypted) ?? encrypted);
+  }
+  const contentType = text(event.content_type) ?? 'text';
+  const message: ChatMessage = {
+    id: String(event.message_id),
+    channelId: String(event.channel_id),
+    senderId: String(event.sender_id),
+    content,
+    type: contentType === 'voice_message' ? 'voice' : contentType,
+    timestamp: eventTime(event.timestamp),
+    status: 'delivered',
+  };
+  const voice = voiceOf(event.voice_metadata);
+  if (voice) message.voice = voice;
+  return message;
+}
+
+function setChatFlag(chatId: unknown, field: 'isTyping' | 'isOnline', value: unknown): void {
+  const flag = Boolean(value);
+  useAppStore.setState((s) => {
+    if (!s.chats.some((c) => c.id === chatId && c[field] !== flag)) return {};
+    return { chats: s.chats.map((c) => (c.id === chatId ? { ...c, [field]: flag } : c)) };
+  });
+}
+
+/** Applies one pushed event to the store; unknown types change nothing. */
+export function applyRealtimeEvent(event: RealtimeEvent): void {
+  const store = useAppStore.getState();
+  switch (event.type) {
+    case 'NewMessage':
+      store.addMessage(String(event.channel_id), toChatMessage(event));
+      break;
+    case 'MessageStatus':
+      store.updateMessageStatus(String(event.channel_id), String(event.message_id), String(event.status));
+      break;
+    case 'TypingIndicator':
+      setChatFlag(event.channel_id, 'isTyping', event.is_typing);
+      break;
+    case 'PresenceUpdate':
+      setChatFlag(event.user_id, 'isOnline', event.is_online);
+      break;
+    case 'CallIncoming':
+      store.setIncomingCall({
+        callId: String(event.call_id),
+        callerId: String(event.caller_id),
+        callerName: String(event.caller_name ?? ''),
+      });
+      break;
+    case 'CallEnded':
+    case 'CallRejected':
+      if (store.incomingCall && store.incomingCall.callId === event.call_id) store.setIncomingCall(null);
+      break;
+    default:
+      // CallAnswered and anything else: the call hook follows answered calls itself.
+      break;
+  }
+}
+
+const STATUS_OF: Partial<Record<ConnectionState, ConnectionStatus>> = {
+  connected: 'online',
+  reconnecting: 'reconnecting',
+  disconnected: 'offline',
+};
+
+/** Shows a connection state as the store's `connectionStatus`; "connecting" shows nothing new. */
+export function applyConnectionState(state: ConnectionState): void {
+  const status = STATUS_OF[state];
+  if (status) useAppStore.getState().setConnectionStatus(status);
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up and tear-down
+
+export interface RealtimeSetupDeps {
+  client: Pick<typeof realtime, 'connect' | 'disconnect' | 'onEvent' | 'onStateChange'>;
+  /** Where the browser's "online" and "offline" events arrive; null where there is none. */
+  events: Pick<EventTarget, 'addEventListener' | 'removeEventListener'> | null;
+  /** True when the browser reports itself offline now. */
+  isOffline: () => boolean;
+  getToken: () => string | null;
+  listChannels: () => Promise<ChannelPage>;
+}
+
+function browserDeps(): RealtimeSetupDeps {
+  return {
+    client: realtime,
+    events: typeof window === 'undefined' ? null : window,
+    isOffline: () => typeof navigator !== 'undefined' && navigator.onLine === false,
+    getToken: () => api.auth.getToken(),
+    listChannels: () => api.channels.list(),
+  };
+}
+
+/** Whether the set-up is running; kept by the shell for as long as it is mounted. */
+export interface RealtimeSetupGate {
+  started: boolean;
+}
+
+/**
+ * One run of the set-up for the current sign-in state. Answers the tear-down, or nothing
+ * when there is nothing to tear down: not onboarded, already running, or no token (then the
+ * gate stays closed until the shell is mounted anew).
+ */
+export function runRealtimeSetup(
+  gate: RealtimeSetupGate,
+  isOnboarded: boolean,
+  deps: RealtimeSetupDeps = browserDeps(),
+): (() => void) | undefined {
+  if (!isOnboarded || gate.started) return undefined;
+  gate.started = true;
+  if (!deps.getToken()) return undefined;
+
+  void loadChatList(deps.listChannels);
+  const { client, events } = deps;
+  client.connect();
+  const offEvent = client.onEvent(applyRealtimeEvent);
+  const offState = client.onStateChange(applyConnectionState);
+  const setStatus = useAppStore.getState().setConnectionStatus;
+  const online = () => setStatus('online');
+  const offline = () => setStatus('offline');
+  events?.addEventListener('online', online);
+  events?.addEventListener('offline', offline);
+  if (deps.isOffline()) setStatus('offline');
+
+  return () => {
+    offEvent();
+    offState();
+    events?.removeEventListener('online', online);
+    events?.removeEventListener('offline', offline);
+    client.disconnect();
+    gate.started = false;
+  };
+}
+
+/**
+ * The shell's real-time set-up as a hook: runs while the user is onboarded, and tears down
+ * and runs again whenever `isOnboarded` or `currentUser` changes, and when the shell goes.
+ */
+export function useRealtimeSetup(): void {
+  const isOnboarded = useAppStore((s) => s.isOnboarded);
+  const currentUser = useAppStore((s) => s.currentUser);
+  const gate = useRef<RealtimeSetupGate>({ started: false });
+  useEffect(() => runRealtimeSetup(gate.current, isOnboarded), [isOnboarded, currentUser]);
+}

@@ -1,0 +1,420 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError, type ApiChannel, type ChannelPage } from '@/lib/api';
+import { RealtimeClient, type ConnectionState, type RealtimeEvent } from '@/lib/realtime';
+import {
+  applyConnectionState,
+  applyRealtimeEvent,
+  loadChatList,
+  runRealtimeSetup,
+  toChatSummary,
+  type RealtimeSetupDeps,
+  type RealtimeSetupGate,
+} from '@/lib/realtimeSetup';
+import { useAppStore, type AppData, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { FakeWebSocket, stubWebSocket } from './fakeWebSocket';
+import { stubBrowser, type MemoryStorage } from './helpers';
+
+const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
+
+function chat(id: string, extra: Partial<ChatSummary> = {}): ChatSummary {
+  return {
+    id,
+    name: `Chat ${id}`,
+    unreadCount: 0,
+    persona: 'work',
+    isGroup: false,
+    isChannel: false,
+    isMuted: false,
+    isPinned: false,
+    ...extra,
+  };
+}
+
+const stored: ChatMessage = {
+  id: 'm-1',
+  channelId: 'c-1',
+  senderId: 'u-bilal',
+  content: 'hello',
+  type: 'text',
+  timestamp: 1,
+  status: 'sent',
+};
+
+const initial = useAppStore.getState();
+let storage: MemoryStorage;
+
+beforeEach(() => {
+  storage = stubBrowser();
+  useAppStore.setState({
+    ...initial,
+    chats: [chat('c-1'), chat('c-2'), chat('u-layla')],
+    messages: { 'c-1': [stored] },
+    incomingCall: null,
+    connectionStatus: 'online',
+  });
+});
+
+describe('event to store', () => {
+  const T = '2026-12-15T10:00:00.000Z';
+  const ARABIC = 'السلام عليكم، كيف الحال؟';
+  const newMessage = (fields: Record<string, unknown>): RealtimeEvent => ({
+    type: 'NewMessage',
+    message_id: 'm-9',
+    channel_id: 'c-1',
+    sender_id: 'u-bilal',
+    timestamp: T,
+    ...fields,
+  });
+  const lastAdded = (s: AppData) => s.messages['c-1'].at(-1);
+
+  interface Case {
+    name: string;
+    before?: Partial<AppData>;
+    event: RealtimeEvent;
+    check: (s: AppData) => void;
+  }
+
+  const CASES: Case[] = [
+    {
+      name: 'NewMessage with Arabic Base64 content and no content field',
+      event: newMessage({ encrypted_content: b64(ARABIC), content_type: 'text' }),
+      check: (s) => {
+        expect(lastAdded(s)).toEqual({
+          id: 'm-9',
+          channelId: 'c-1',
+          senderId: 'u-bilal',
+          content: ARABIC,
+          type: 'text',
+          timestamp: Date.parse(T),
+          status: 'delivered',
+        });
+        expect(s.chats[0].lastMessage?.content).toBe(ARABIC);
+        expect(s.chats[0].lastMessageTime).toBe(Date.parse(T));
+      },
+    },
+    {
+      name: 'NewMessage: content wins over encrypted_content',
+      event: newMessage({ content: 'plain', encrypted_content: b64('other') }),
+      check: (s) => expect(lastAdded(s)?.content).toBe('plain'),
+    },
+    {
+      name: 'NewMessage: invalid Base64 is kept as sent',
+      event: newMessage({ encrypted_content: 'not base64!' }),
+      check: (s) => expect(lastAdded(s)?.content).toBe('not base64!'),
+    },
+    {
+      name: 'NewMessage: Base64 of bytes that are not UTF-8 is kept as sent',
+      event: newMessage({ encrypted_content: '//79' }),
+      check: (s) => expect(lastAdded(s)?.content).toBe('//79'),
+    },
+    {
+      name: 'NewMessage: no content at all gives an empty text, type text',
+      event: newMessage({}),
+      check: (s) => expect([lastAdded(s)?.content, lastAdded(s)?.type]).toEqual(['', 'text']),
+    },
+    {
+      name: 'NewMessage: a voice message with its metadata',
+      event: newMessage({
+        encrypted_content: b64('/api/v1/media/x/note.webm'),
+        content_type: 'voice_message',
+        voice_metadata: { duration: 12, waveform: [0.1, 0.9] },
+      }),
+      check: (s) => {
+        expect(lastAdded(s)).toMatchObject({
+          type: 'voice',
+          content: '/api/v1/media/x/note.webm',
+          voice: { duration: 12, waveform: [0.1, 0.9] },
+        });
+      },
+    },
+    {
+      name: 'NewMessage: other content types pass through; a millisecond timestamp stays',
+      event: newMessage({ content: 'x', content_type: 'image', timestamp: 1_765_000_000_000 }),
+      check: (s) => expect([lastAdded(s)?.type, lastAdded(s)?.timestamp]).toEqual(['image', 1_765_000_000_000]),
+    },
+    {
+      name: 'NewMessage for a chat not in the list stores the message and changes no chat',
+      event: newMessage({ channel_id: 'c-new', content: 'hi' }),
+      check: (s) => {
+        expect(s.messages['c-new'].map((m) => m.content)).toEqual(['hi']);
+        expect(s.chats.every((c) => c.lastMessage === undefined)).toBe(true);
+      },
+    },
+    {
+      name: 'MessageStatus',
+      event: { type: 'MessageStatus', channel_id: 'c-1', message_id: 'm-1', status: 'read' },
+      check: (s) => expect(s.messages['c-1'][0].status).toBe('read'),
+    },
+    {
+      name: 'TypingIndicator marks only that chat',
+      event: { type: 'TypingIndicator', channel_id: 'c-2', is_typing: true },
+      check: (s) => expect(s.chats.map((c) => c.isTyping)).toEqual([undefined, true, undefined]),
+    },
+    {
+      name: 'TypingIndicator off',
+      before: { chats: [chat('c-1', { isTyping: true })] },
+      event: { type: 'TypingIndicator', channel_id: 'c-1', is_typing: false },
+      check: (s) => expect(s.chats[0].isTyping).toBe(false),
+    },
+    {
+      name: 'PresenceUpdate marks the chat whose id is the user id',
+      event: { type: 'PresenceUpdate', user_id: 'u-layla', is_online: true },
+      check: (s) => expect(s.chats.map((c) => c.isOnline)).toEqual([undefined, undefined, true]),
+    },
+    {
+      name: 'CallIncoming rings',
+      event: { type: 'CallIncoming', call_id: 'call-1', caller_id: 'u-bilal', caller_name: 'Bilal Haddad' },
+      check: (s) => expect(s.incomingCall).toEqual({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal Haddad' }),
+    },
+    {
+      name: 'CallEnded for the ringing call stops it',
+      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      event: { type: 'CallEnded', call_id: 'call-1' },
+      check: (s) => expect(s.incomingCall).toBeNull(),
+    },
+    {
+      name: 'CallRejected for the ringing call stops it',
+      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      event: { type: 'CallRejected', call_id: 'call-1' },
+      check: (s) => expect(s.incomingCall).toBeNull(),
+    },
+    {
+      name: 'CallEnded for another call leaves the ringing one',
+      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      event: { type: 'CallEnded', call_id: 'call-2' },
+      check: (s) => expect(s.incomingCall?.callId).toBe('call-1'),
+    },
+  ];
+
+  it.each(CASES)('$name', ({ before, event, check }) => {
+    if (before) useAppStore.setState(before);
+    applyRealtimeEvent(event);
+    check(useAppStore.getState());
+  });
+
+  it.each([
+    { type: 'CallAnswered', call_id: 'call-1' },
+    { type: 'SomethingNew', channel_id: 'c-1' },
+    { type: 'TypingIndicator', channel_id: 'c-unknown', is_typing: true },
+    { type: 'MessageStatus', channel_id: 'c-2', message_id: 'm-1', status: 'read' },
+  ])('$type that concerns nothing in the store changes nothing', (event) => {
+    useAppStore.setState({ incomingCall: { callId: 'call-1', callerId: 'u', callerName: 'U' } });
+    const before = useAppStore.getState();
+    applyRealtimeEvent(event);
+    const after = useAppStore.getState();
+    expect(after.chats).toBe(before.chats);
+    expect(after.messages).toBe(before.messages);
+    expect(after.incomingCall).toBe(before.incomingCall);
+  });
+
+  it.each<[ConnectionState, string]>([
+    ['connected', 'online'],
+    ['reconnecting', 'reconnecting'],
+    ['disconnected', 'offline'],
+    ['connecting', 'unchanged'],
+  ])('connection state %s shows as %s', (state, shown) => {
+    useAppStore.setState({ connectionStatus: 'reconnecting' });
+    applyConnectionState(state);
+    expect(useAppStore.getState().connectionStatus).toBe(shown === 'unchanged' ? 'reconnecting' : shown);
+  });
+});
+
+describe('chat list', () => {
+  const full: ApiChannel = {
+    id: 'c-group-trip',
+    name: 'Weekend trip',
+    type: 'group',
+    avatar_url: 'https://example.org/a.png',
+    unread_count: 2,
+    persona: 'personal',
+    is_muted: true,
+    is_pinned: false,
+    member_count: 3,
+    members_count: 99,
+    description: 'Camping',
+    icon_emoji: '🏕️',
+    last_message: {
+      id: 'm-8',
+      channel_id: 'c-group-trip',
+      sender_id: 'u-bilal',
+      content: 'SSB3aWxs',
+      type: 'text',
+      created_at: '2026-12-15T09:00:00.000Z',
+      status: 'delivered',
+    },
+  };
+
+  it.each([
+    {
+      name: 'every field',
+      channel: full,
+      expected: {
+        id: 'c-group-trip',
+        name: 'Weekend trip',
+        avatar: 'https://example.org/a.png',
+        unreadCount: 2,
+        persona: 'personal',
+        isGroup: true,
+        isChannel: false,
+        isMuted: true,
+        isPinned: false,
+        memberCount: 3,
+        description: 'Camping',
+        iconEmoji: '🏕️',
+        lastMessage: {
+          id: 'm-8',
+          channelId: 'c-group-trip',
+          senderId: 'u-bilal',
+          content: 'SSB3aWxs',
+          type: 'text',
+          timestamp: Date.parse('2026-12-15T09:00:00.000Z'),
+          status: 'delivered',
+        },
+        lastMessageTime: Date.parse('2026-12-15T09:00:00.000Z'),
+      },
+    },
+    {
+      name: 'members_count when member_count is missing',
+      channel: { ...full, member_count: undefined },
+      expected: { memberCount: 99 },
+    },
+    {
+      name: 'the type when there is no name; a channel',
+      channel: { ...full, name: null as unknown as string, type: 'channel' },
+      expected: { name: 'channel', isGroup: false, isChannel: true },
+    },
+    {
+      name: 'no last message, no avatar',
+      channel: { ...full, last_message: null, avatar_url: null },
+      expected: { isGroup: true },
+      absent: ['lastMessage', 'lastMessageTime', 'avatar'],
+    },
+  ])('maps a channel: $name', ({ channel, expected, absent }) => {
+    const summary = toChatSummary(channel);
+    expect(summary).toMatchObject(expected);
+    for (const field of absent ?? []) expect(summary[field as keyof ChatSummary], field).toBeUndefined();
+  });
+
+  it('a non-empty first page replaces the chats; an empty one leaves them', async () => {
+    await loadChatList(async () => ({ items: [full] }));
+    expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['c-group-trip']);
+    await loadChatList(async () => ({ items: [] }));
+    expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['c-group-trip']);
+  });
+
+  it('a 401 is silent; any other failure goes to the debug console', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    await loadChatList(async () => {
+      throw new ApiError(401, 'UNAUTHORIZED', 'no');
+    });
+    expect(debug).not.toHaveBeenCalled();
+    const failure = new ApiError(503, 'UNKNOWN', 'down');
+    await loadChatList(async () => {
+      throw failure;
+    });
+    expect(debug).toHaveBeenCalledWith('Failed to fetch channels:', failure);
+    expect(useAppStore.getState().chats).toHaveLength(3);
+  });
+});
+
+describe('set-up and tear-down', () => {
+  const TOKEN = 'tok.en';
+  let gate: RealtimeSetupGate;
+  let events: EventTarget;
+  let offline: boolean;
+  let listChannels: ReturnType<typeof vi.fn<() => Promise<ChannelPage>>>;
+  let client: RealtimeClient;
+  let deps: RealtimeSetupDeps;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    stubWebSocket();
+    storage.setItem('vur-link-token', TOKEN);
+    gate = { started: false };
+    events = new EventTarget();
+    offline = false;
+    listChannels = vi.fn(async () => ({ items: [{ id: 'c-9', name: 'Nine', type: 'dm' }] }));
+    client = new RealtimeClient();
+    deps = {
+      client,
+      events,
+      isOffline: () => offline,
+      getToken: () => storage.getItem('vur-link-token'),
+      listChannels,
+    };
+  });
+
+  afterEach(() => {
+    client.disconnect();
+    vi.useRealTimers();
+  });
+
+  const status = () => useAppStore.getState().connectionStatus;
+
+  it('does nothing until onboarded', () => {
+    expect(runRealtimeSetup(gate, false, deps)).toBeUndefined();
+    expect(gate.started).toBe(false);
+    expect(FakeWebSocket.instances).toHaveLength(0);
+    expect(listChannels).not.toHaveBeenCalled();
+  });
+
+  it('without a token stops with the gate set, so it does not run again', () => {
+    storage.removeItem('vur-link-token');
+    expect(runRealtimeSetup(gate, true, deps)).toBeUndefined();
+    expect(gate.started).toBe(true);
+    storage.setItem('vur-link-token', TOKEN);
+    expect(runRealtimeSetup(gate, true, deps)).toBeUndefined();
+    expect(FakeWebSocket.instances).toHaveLength(0);
+    expect(listChannels).not.toHaveBeenCalled();
+  });
+
+  it('loads the chats, connects, and applies pushed events and connection changes', async () => {
+    const teardown = runRealtimeSetup(gate, true, deps);
+    expect(teardown).toBeTypeOf('function');
+    expect(runRealtimeSetup(gate, true, deps), 'a second run while started does nothing').toBeUndefined();
+    await vi.waitFor(() => expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['c-9']));
+
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    FakeWebSocket.last.open();
+    expect(status()).toBe('online');
+    FakeWebSocket.last.receive(JSON.stringify({ type: 'TypingIndicator', channel_id: 'c-9', is_typing: true }));
+    expect(useAppStore.getState().chats[0].isTyping).toBe(true);
+
+    FakeWebSocket.last.serverClose();
+    expect(status()).toBe('reconnecting');
+    events.dispatchEvent(new Event('offline'));
+    expect(status()).toBe('offline');
+    events.dispatchEvent(new Event('online'));
+    expect(status()).toBe('online');
+    teardown?.();
+  });
+
+  it('shows offline at once when the browser is offline at set-up', () => {
+    offline = true;
+    runRealtimeSetup(gate, true, deps)?.();
+    expect(status()).toBe('offline');
+  });
+
+  it('tears down everything, and a new run loads and connects again', () => {
+    const teardown = runRealtimeSetup(gate, true, deps);
+    FakeWebSocket.last.open();
+    teardown?.();
+    expect(gate.started).toBe(false);
+    expect(client.connectionState).toBe('disconnected');
+    expect(FakeWebSocket.last.closedWith).toEqual({ code: 1000, reason: 'Client disconnect' });
+    expect(status(), 'the state handler was removed before the disconnect').toBe('online');
+
+    events.dispatchEvent(new Event('offline'));
+    expect(status(), 'the browser listeners are gone').toBe('online');
+    client.connect();
+    FakeWebSocket.last.open();
+    FakeWebSocket.last.receive(JSON.stringify({ type: 'CallIncoming', call_id: 'x', caller_id: 'u', caller_name: 'U' }));
+    expect(useAppStore.getState().incomingCall, 'the event handler is gone').toBeNull();
+    client.disconnect();
+
+    const again = runRealtimeSetup(gate, true, deps);
+    expect(listChannels).toHaveBeenCalledTimes(2);
+    expect(FakeWebSocket.instances).toHaveLength(3);
+    again?.();
+  });
+});
