@@ -1,7 +1,10 @@
 import type { Metadata, Viewport } from 'next';
+import Script from 'next/script';
 import type { ReactNode } from 'react';
 import './globals.css';
 import { DocumentAttributes } from '@/components/DocumentAttributes';
+import { FONT_CSS_ORIGIN, FONT_FILE_ORIGIN, FontStylesheet } from '@/components/FontStylesheet';
+import { StyledJsxRegistry } from '@/components/StyledJsxRegistry';
 
 export const metadata: Metadata = {
   title: 'Vur Rovu',
@@ -10,6 +13,9 @@ export const metadata: Metadata = {
 };
 
 export const viewport: Viewport = {
+  width: 'device-width',
+  initialScale: 1,
+  viewportFit: 'cover',
   themeColor: '#0A1420',
 };
 
@@ -18,9 +24,15 @@ export default function RootLayout({ children }: { children: ReactNode }) {
   // switches to the stored language and theme as soon as scripts run.
   return (
     <html lang="en" dir="ltr" data-theme="dark" suppressHydrationWarning>
-      <body>
+      <head>
+        <link rel="preconnect" href={FONT_CSS_ORIGIN} />
+        <link rel="preconnect" href={FONT_FILE_ORIGIN} crossOrigin="anonymous" />
+      </head>
+      <body className="min-h-screen bg-surface-base text-text-primary antialiased">
         <DocumentAttributes />
-        {children}
+        <FontStylesheet />
+        <StyledJsxRegistry>{children}</StyledJsxRegistry>
+        <Script src="/vur-engine.js" strategy="afterInteractive" />
       </body>
     </html>
   );

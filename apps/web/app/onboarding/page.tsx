@@ -1,127 +1,173 @@
 'use client';
 
-import { useState, type FormEvent } from 'react';
+import { useRef, useState } from 'react';
 import { useRouter } from 'next/navigation';
-import { api, ApiError } from '@/lib/api';
-import { localeDirection, t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
-import { useAppStore } from '@/store/appStore';
+import { api } from '@/lib/api';
+import { useAppStore, type CurrentUser } from '@/store/appStore';
+import { DemoStep } from '@/components/onboarding/DemoStep';
+import { EmailStep, type VerifiedUser } from '@/components/onboarding/EmailStep';
+import { ProfileStep, type ProfileChoice } from '@/components/onboarding/ProfileStep';
+import { skipName } from '@/components/onboarding/validation';
 
-// A plain e-mail and code sign-in; the full onboarding flow (profile, demonstration)
-// builds on this page.
+type Step = 'phone' | 'profile' | 'voice-demo';
+const STEPS: readonly Step[] = ['phone', 'profile', 'voice-demo'];
+
+function storedUser({ user }: VerifiedUser): CurrentUser {
+  const record: CurrentUser = { id: user.id, phone: user.email, displayName: user.display_name ?? '' };
+  if (user.avatar_url != null) record.avatar = user.avatar_url;
+  if (user.work_name != null) record.workName = user.work_name;
+  if (user.personal_name != null) record.personalName = user.personal_name;
+  return record;
+}
+
+function StepDots({ step }: { step: Step }) {
+  const current = STEPS.indexOf(step);
+  return (
+    <div className="dots" role="progressbar" aria-valuemin={1} aria-valuemax={3} aria-valuenow={current + 1}>
+      {STEPS.map((s, i) => (
+        <span key={s} className={i === current ? 'dot current' : i < current ? 'dot done' : 'dot'} />
+      ))}
+      <style jsx>{`
+        .dots {
+          display: flex;
+          justify-content: center;
+          gap: 6px;
+          margin-bottom: 28px;
+        }
+        .dot {
+          width: 8px;
+          height: 8px;
+          border-radius: 9999px;
+          background: var(--color-surface-2);
+          transition: width var(--duration-normal) var(--ease-default), background var(--duration-normal);
+        }
+        .dot.done {
+          background: rgba(212, 165, 116, 0.5);
+        }
+        .dot.current {
+          width: 24px;
+          background: var(--color-copper);
+        }
+      `}</style>
+    </div>
+  );
+}
+
 export default function OnboardingPage() {
   const router = useRouter();
-  const locale = useAppStore((s) => s.locale);
-  const setCurrentUser = useAppStore((s) => s.setCurrentUser);
-  const setOnboarded = useAppStore((s) => s.setOnboarded);
-  const [email, setEmail] = useState('');
-  const [code, setCode] = useState('');
-  const [codeSent, setCodeSent] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const ar = locale === 'ar';
+  const [step, setStep] = useState<Step>('phone');
+  const [direction, setDirection] = useState<'forward' | 'backward'>('forward');
+  const [verifiedEmail, setVerifiedEmail] = useState('');
+  const [name, setName] = useState<string | null>(null);
+  const [picture, setPicture] = useState<string | null>(null);
+  // A fresh e-mail step after going back: its state starts again empty.
+  const [emailRound, setEmailRound] = useState(0);
+  const finished = useRef(false);
 
-  function failureText(err: unknown): string {
-    if (err instanceof ApiError) return err.message;
-    return ar ? 'تعذر الاتصال بالخادم' : 'Could not reach the server';
+  function go(next: Step, way: 'forward' | 'backward') {
+    setDirection(way);
+    setStep(next);
   }
 
-  async function sendCode(event: FormEvent) {
-    event.preventDefault();
-    setBusy(true);
-    setError('');
-    try {
-      await api.auth.register(email.trim());
-      setCodeSent(true);
-    } catch (err) {
-      setError(failureText(err));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function verify(event: FormEvent) {
-    event.preventDefault();
-    setBusy(true);
-    setError('');
-    try {
-      const result = await api.auth.verify(email.trim(), code.trim());
-      const user = result.user;
-      setCurrentUser({
-        id: user.id,
-        phone: user.email,
-        displayName: user.display_name ?? '',
-        avatar: user.avatar_url ?? undefined,
-        workName: user.work_name ?? undefined,
-        personalName: user.personal_name ?? undefined,
-      });
-      setOnboarded(true);
+  function onVerified(result: VerifiedUser) {
+    const store = useAppStore.getState();
+    store.setCurrentUser(storedUser(result));
+    setVerifiedEmail(result.email);
+    if (result.isNewUser) {
+      go('profile', 'forward');
+    } else {
+      store.setOnboarded(true);
       router.replace('/chat');
-    } catch (err) {
-      setError(failureText(err));
-      setBusy(false);
     }
   }
 
-  const field =
-    'w-full rounded-[var(--radius-md)] border border-surface-3 bg-surface-1 px-3 py-2 text-text-primary outline-none focus:border-copper';
-  const button =
-    'w-full rounded-[var(--radius-md)] bg-copper px-3 py-2 font-medium text-midnight disabled:opacity-50';
+  function onProfile(choice: ProfileChoice) {
+    setName(choice.name);
+    setPicture(choice.picture);
+    go('voice-demo', 'forward');
+  }
+
+  function onSkip() {
+    setName(skipName(verifiedEmail));
+    setPicture(null);
+    go('voice-demo', 'forward');
+  }
+
+  function finish() {
+    if (finished.current) return;
+    finished.current = true;
+    const store = useAppStore.getState();
+    const user = store.currentUser;
+    const displayName = name ?? user?.displayName ?? '';
+    const avatar = picture ?? user?.avatar ?? undefined;
+    if (user) store.setCurrentUser({ ...user, displayName, avatar });
+    const fields: { display_name?: string; avatar_url?: string } = {};
+    if (displayName) fields.display_name = displayName;
+    if (avatar) fields.avatar_url = avatar;
+    if (fields.display_name !== undefined || fields.avatar_url !== undefined) {
+      // Not awaited: the profile reaches the service in the background.
+      api.profile.update(fields).catch((err: unknown) => console.error('[onboarding] profile sync failed:', err));
+    }
+    store.setOnboarded(true);
+    router.replace('/chat');
+  }
 
   return (
-    <main dir={localeDirection(locale)} className="flex min-h-screen items-center justify-center p-6">
-      <div className="w-full max-w-sm space-y-4">
-        <h1 className="text-center text-2xl font-semibold text-copper">Vur Rovu</h1>
-        <p className="whitespace-pre-line text-center text-text-secondary">{t('onboarding.tagline', locale)}</p>
-        {!codeSent ? (
-          <form onSubmit={sendCode} className="space-y-3">
-            <label className="block space-y-1">
-              <span className="text-sm text-text-secondary">{ar ? 'البريد الإلكتروني' : 'Email'}</span>
-              <input
-                type="email"
-                name="email"
-                dir="ltr"
-                required
-                autoComplete="email"
-                value={email}
-                onChange={(e) => setEmail(e.target.value)}
-                className={field}
-              />
-            </label>
-            <button type="submit" disabled={busy || email.trim() === ''} className={button}>
-              {t('onboarding.continue', locale)}
-            </button>
-          </form>
-        ) : (
-          <form onSubmit={verify} className="space-y-3">
-            <p className="text-sm text-text-secondary">{t('onboarding.codeSent', locale)}</p>
-            <label className="block space-y-1">
-              <span className="text-sm text-text-secondary">{t('onboarding.enterCode', locale)}</span>
-              <input
-                name="code"
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                dir="ltr"
-                maxLength={6}
-                pattern="[0-9]{6}"
-                required
-                value={code}
-                onChange={(e) => setCode(e.target.value.replace(/\D/g, ''))}
-                className={cn(field, 'text-center tracking-[0.5em] font-mono')}
-              />
-            </label>
-            <button type="submit" disabled={busy || code.length !== 6} className={button}>
-              {t('onboarding.continue', locale)}
-            </button>
-          </form>
+    <div>
+      <StepDots step={step} />
+      <div key={`${step}-${emailRound}`} className={`step ${direction}`} data-step={step}>
+        {step === 'phone' && <EmailStep onVerified={onVerified} />}
+        {step === 'profile' && (
+          <ProfileStep
+            onBack={() => {
+              setEmailRound((r) => r + 1);
+              go('phone', 'backward');
+            }}
+            onContinue={onProfile}
+            onSkip={onSkip}
+          />
         )}
-        {error !== '' && (
-          <p role="alert" className="text-center text-sm text-error">
-            {error}
-          </p>
-        )}
-        <p className="text-center text-xs text-text-tertiary">{t('onboarding.terms', locale)}</p>
+        {step === 'voice-demo' && <DemoStep onFinish={finish} />}
       </div>
-    </main>
+      <style jsx>{`
+        .step {
+          animation-duration: var(--duration-normal);
+          animation-timing-function: var(--ease-enter);
+          animation-fill-mode: both;
+        }
+        .step.forward {
+          animation-name: from-end;
+        }
+        .step.backward {
+          animation-name: from-start;
+        }
+        :global([dir='rtl']) .step.forward {
+          animation-name: from-start;
+        }
+        :global([dir='rtl']) .step.backward {
+          animation-name: from-end;
+        }
+        @keyframes from-end {
+          from {
+            opacity: 0;
+            transform: translateX(20px);
+          }
+          to {
+            opacity: 1;
+            transform: none;
+          }
+        }
+        @keyframes from-start {
+          from {
+            opacity: 0;
+            transform: translateX(-20px);
+          }
+          to {
+            opacity: 1;
+            transform: none;
+          }
+        }
+      `}</style>
+    </div>
   );
 }

@@ -1,0 +1,165 @@
+'use client';
+
+import { usePathname } from 'next/navigation';
+import { useState } from 'react';
+import { t } from '@/lib/i18n';
+import { cn } from '@/lib/utils';
+import { useAppStore, type ChatSummary } from '@/store/appStore';
+import { Avatar } from './Avatar';
+import { E2EBadge } from './Badge';
+import { toggleGhost } from './GhostToggle';
+import { PersonaIcon, personaLabel } from './PersonaSwitcher';
+import { ChannelMark } from './Sidebar';
+import { CallsIcon, GhostIcon, PeopleIcon, SearchIcon } from './icons';
+import { lastSeenText } from './shell/lastSeen';
+import { useDragRegion } from './useShellEnvironment';
+
+function ChatHeading({ chat }: { chat: ChatSummary }) {
+  const locale = useAppStore((s) => s.locale);
+  const ghostMode = useAppStore((s) => s.ghostMode);
+  let status: string;
+  if (chat.isTyping) status = t('chat.typing', locale);
+  else if (chat.isChannel) {
+    const count = Math.max(1, chat.memberCount ?? 1);
+    status = locale === 'ar' ? `${count} عضو` : `${count} members`;
+  } else if (chat.isOnline) status = t('chat.online', locale);
+  else status = lastSeenText(chat.lastMessageTime ?? chat.lastMessage?.timestamp, locale);
+
+  return (
+    <div className="flex min-w-0 items-center gap-3">
+      {chat.isChannel ? (
+        <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-[var(--radius-md)] bg-copper/15 text-copper">
+          <ChannelMark chat={chat} />
+        </span>
+      ) : (
+        <Avatar size="sm" src={chat.avatar} name={chat.name} online={chat.isOnline ?? false} ghostMode={ghostMode} />
+      )}
+      <div className="flex min-w-0 flex-col">
+        <span className="truncate text-[14px] font-semibold text-text-primary" dir="auto">
+          {chat.name}
+        </span>
+        {status && (
+          <span data-testid="chat-status" className={cn('truncate text-[12px]', chat.isTyping ? 'text-copper' : 'text-text-tertiary')}>
+            {status}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Brand() {
+  return (
+    <div className="flex items-center gap-2">
+      <span className="font-heading text-[16px] font-semibold text-copper">Vur Rovu</span>
+      <E2EBadge />
+    </div>
+  );
+}
+
+const iconButton =
+  'flex h-9 w-9 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-1 hover:text-text-primary disabled:cursor-not-allowed disabled:opacity-40';
+
+export function TopBar() {
+  const pathname = usePathname() ?? '';
+  const locale = useAppStore((s) => s.locale);
+  const chats = useAppStore((s) => s.chats);
+  const activeChatId = useAppStore((s) => s.activeChatId);
+  const ghostMode = useAppStore((s) => s.ghostMode);
+  const persona = useAppStore((s) => s.activePersona);
+  const connection = useAppStore((s) => s.connectionStatus);
+  const togglePalette = useAppStore((s) => s.toggleCommandPalette);
+  const drag = useDragRegion();
+  const [membersOpen, setMembersOpen] = useState(false);
+  const ar = locale === 'ar';
+
+  const chat = pathname.startsWith('/chat/') ? chats.find((c) => c.id === activeChatId) : undefined;
+  // Calls start through the voice-call hook, which is not part of the shell yet; until
+  // then the engine is never reported ready and the call buttons stay disabled.
+  const callsReady = false;
+
+  return (
+    <header
+      {...drag}
+      className="flex h-14 shrink-0 items-center justify-between gap-3 border-b border-surface-2 bg-surface-base/80 px-4 backdrop-blur-md"
+    >
+      <div className="min-w-0">{chat ? <ChatHeading chat={chat} /> : <Brand />}</div>
+      <div className="flex shrink-0 items-center gap-2">
+        {chat && !chat.isChannel && (
+          <button type="button" className={iconButton} aria-label={ar ? 'اتصال' : 'Call'} disabled={!callsReady}>
+            <CallsIcon size={18} />
+          </button>
+        )}
+        {chat?.isChannel && (
+          <>
+            <button type="button" className={iconButton} aria-label={ar ? 'مكالمة صوتية' : 'Voice call'} disabled={!callsReady}>
+              <CallsIcon size={18} />
+            </button>
+            <button
+              type="button"
+              className={cn(iconButton, membersOpen && 'bg-surface-1 text-copper')}
+              aria-label={ar ? 'عرض الأعضاء' : 'Toggle members panel'}
+              aria-pressed={membersOpen}
+              onClick={() => setMembersOpen((o) => !o)}
+            >
+              <PeopleIcon size={18} />
+            </button>
+          </>
+        )}
+        {!chat &&
+          (ghostMode ? (
+            <button
+              type="button"
+              onClick={() => toggleGhost()}
+              aria-pressed
+              className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-copper/15 px-3 py-1 text-[12px] font-medium text-copper"
+            >
+              <GhostIcon size={14} />
+              {ar ? 'تخفي' : 'Ghost'}
+            </button>
+          ) : (
+            <button type="button" onClick={() => toggleGhost()} aria-pressed={false} aria-label={t('cmd.toggleGhost', locale)} className={iconButton}>
+              <GhostIcon size={18} />
+            </button>
+          ))}
+        {chat && ghostMode && (
+          <button type="button" onClick={() => toggleGhost()} aria-pressed aria-label={t('ghost.on', locale)} className={cn(iconButton, 'text-copper')}>
+            <GhostIcon size={18} />
+          </button>
+        )}
+        {persona !== 'all' && (
+          <span className="flex items-center gap-1 rounded-[var(--radius-pill)] border border-surface-2 px-2.5 py-1 text-[12px] text-text-secondary">
+            <PersonaIcon persona={persona} size={12} />
+            {personaLabel(persona, locale)}
+          </span>
+        )}
+        <button
+          type="button"
+          onClick={togglePalette}
+          aria-label={t('nav.search', locale)}
+          className="flex h-9 items-center gap-2 rounded-[var(--radius-md)] border border-surface-2 px-2.5 text-text-secondary hover:bg-surface-1"
+        >
+          <SearchIcon size={16} />
+          <span className="hidden items-center gap-1 sm:flex">
+            <kbd className="kbd">⌘</kbd>
+            <kbd className="kbd">K</kbd>
+          </span>
+        </button>
+        {connection !== 'online' && (
+          <span
+            role="status"
+            data-connection={connection}
+            className={cn(
+              'flex items-center gap-1.5 rounded-[var(--radius-pill)] px-2.5 py-1 text-[12px] font-medium',
+              connection === 'offline' ? 'bg-error/15 text-error' : 'animate-pulse bg-copper/15 text-copper',
+            )}
+          >
+            <span aria-hidden="true" className="h-1.5 w-1.5 rounded-full bg-current" />
+            {t(connection === 'offline' ? 'connection.offline' : 'connection.reconnecting', locale)}
+          </span>
+        )}
+        <E2EBadge />
+      </div>
+    </header>
+  );
+}
