@@ -441,6 +441,27 @@ TEST(HttpClient, LibcurlNeverReadsTheProxyVariablesItself) {
   EXPECT_EQ(proxy_log(s.proxy2), Json::array());
 }
 
+TEST(HttpClient, ReadsTheProcessEnvironmentAtEachCall) {
+  const auto& s = test_servers();
+  ClientOptions process = options();
+  process.environment = nullptr;  // the production lookup
+  for (const char* name : {"REQUEST_METHOD", "NO_PROXY", "no_proxy", "HTTP_PROXY", "http_proxy",
+                           "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+  HttpClient client(process);
+  const std::string p1 = "http://127.0.0.1:" + std::to_string(s.proxy1);
+  setenv("HTTP_PROXY", p1.c_str(), 1);
+  const auto via = call(client, request("GET", s.http_url("/echo")));
+  unsetenv("HTTP_PROXY");
+  const auto direct = call(client, request("GET", s.http_url("/echo")));
+  ASSERT_TRUE(via.has_value()) << via.error();
+  ASSERT_TRUE(direct.has_value()) << direct.error();
+  EXPECT_EQ(via->body, "via proxy1");
+  EXPECT_EQ(Json::parse(direct->body).at("method"), "GET");
+  EXPECT_EQ(proxy_log(s.proxy1).size(), 1u);
+}
+
 TEST(HttpClient, TrustsOnlyTheBuiltInRoots) {
   const auto& s = test_servers();
   EXPECT_GT(builtin_root_certificate_count(), 100u);
