@@ -73,14 +73,8 @@ std::string CoreError::to_string() const {
   return out.str();
 }
 
-const std::string& Error::message() const noexcept {
-  static const std::string kEmpty;
-  const auto* text = std::get_if<std::string>(&payload_);
-  return text != nullptr ? *text : kEmpty;
-}
-
 std::ostream& operator<<(std::ostream& out, const Error& e) {
-  const std::string& text = e.message();
+  const std::string& text = e.message_;
   switch (e.kind_) {
     case Error::Kind::kCrypto:
       return out << "Crypto error: " << text;
@@ -109,7 +103,7 @@ std::ostream& operator<<(std::ostream& out, const Error& e) {
     case Error::Kind::kNotFound:
       return out << "Not found: " << text;
     case Error::Kind::kCodec:
-      return out << "Codec error: " << *e.core();
+      return out << "Codec error: " << e.core_;
     case Error::Kind::kSerialization:
       return out << "Serialization error: " << text;
   }

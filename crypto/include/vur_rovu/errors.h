@@ -8,7 +8,6 @@
 #include <system_error>
 #include <tl/expected.hpp>
 #include <utility>
-#include <variant>
 
 namespace vur_rovu::crypto {
 
@@ -53,14 +52,16 @@ class CoreError {
   friend bool operator==(const CoreError&, const CoreError&) = default;
 
  private:
+  friend class Error;
+  CoreError() = default;
   CoreError(Kind kind, std::string message, std::uint64_t first, std::uint64_t second,
             std::error_code io)
       : kind_(kind), message_(std::move(message)), first_(first), second_(second), io_(io) {}
 
-  Kind kind_;
+  Kind kind_ = Kind::kAudio;
   std::string message_;
-  std::uint64_t first_;
-  std::uint64_t second_;
+  std::uint64_t first_ = 0;
+  std::uint64_t second_ = 0;
   std::error_code io_;
 };
 
@@ -91,7 +92,7 @@ class Error {
     return {Kind::kKeyExchange, std::move(message)};
   }
   static Error decryption(std::string message) { return {Kind::kDecryption, std::move(message)}; }
-  static Error invalid_signature() { return {Kind::kInvalidSignature, std::monostate{}}; }
+  static Error invalid_signature() { return {Kind::kInvalidSignature, {}}; }
   static Error unknown_device(std::string message) {
     return {Kind::kUnknownDevice, std::move(message)};
   }
@@ -107,18 +108,24 @@ class Error {
   static Error unauthorized(std::string message) {
     return {Kind::kUnauthorized, std::move(message)};
   }
-  static Error rate_limited() { return {Kind::kRateLimited, std::monostate{}}; }
+  static Error rate_limited() { return {Kind::kRateLimited, {}}; }
   static Error not_found(std::string message) { return {Kind::kNotFound, std::move(message)}; }
-  static Error codec(CoreError error) { return {Kind::kCodec, std::move(error)}; }
+  static Error codec(CoreError error) {
+    Error e(Kind::kCodec, {});
+    e.core_ = std::move(error);
+    return e;
+  }
   static Error serialization(std::string message) {
     return {Kind::kSerialization, std::move(message)};
   }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   // The message text; empty for InvalidSignature, RateLimited and Codec.
-  [[nodiscard]] const std::string& message() const noexcept;
+  [[nodiscard]] const std::string& message() const noexcept { return message_; }
   // The wrapped core error; null unless kind() is kCodec.
-  [[nodiscard]] const CoreError* core() const noexcept { return std::get_if<CoreError>(&payload_); }
+  [[nodiscard]] const CoreError* core() const noexcept {
+    return kind_ == Kind::kCodec ? &core_ : nullptr;
+  }
 
   // The display text, as callers report it.
   [[nodiscard]] std::string to_string() const;
@@ -126,11 +133,13 @@ class Error {
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  using Payload = std::variant<std::monostate, std::string, CoreError>;
-  Error(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+  // Plain members rather than a variant: gcc 12 reports a false "maybe uninitialized" for
+  // moves of a variant holding a string under the sanitizers.
+  Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   Kind kind_;
-  Payload payload_;
+  std::string message_;
+  CoreError core_;  // meaningful only for kCodec
 };
 
 template <class T>
