@@ -1,8 +1,10 @@
 // The stand-in as an http.Server: API under /api/v1, the built web interface on the same
 // origin, and (in test mode only) the test controls under /__test/.
+import { EventEmitter } from 'node:events';
 import http from 'node:http';
 import {
-  HttpError, Router, badRequest, errorBody, isJsonType, readBody, sendEmpty, sendError, sendJson,
+  HttpError, Router, badRequest, errorBody, isJsonType, isLoopbackHost, readBody, sendEmpty, sendError,
+  sendJson,
 } from './http.mjs';
 import { TokenSigner } from './tokens.mjs';
 import { World } from './world.mjs';
@@ -16,7 +18,6 @@ import * as routeGroups from './routes/index.mjs';
 // bytes, so 8 MiB of JSON leaves room for its Base64 form.
 const JSON_LIMIT = 8 * 1024 * 1024;
 const BODY_LIMIT = 25 * 1024 * 1024;
-const LOOPBACK_HOST = /^(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/i;
 
 export function createStandin(options = {}) {
   const clock = { offsetMs: 0, now() { return Date.now() + this.offsetMs; } };
@@ -34,6 +35,9 @@ export function createStandin(options = {}) {
     logRequests: options.logRequests ?? true,
     requestLog: [],
     injections: [],
+    // What the REST side made happen ("message", "read", "call", "ghost", "session-ended",
+    // "user-deleted", "reset"), for the real-time side to push to the users concerned.
+    events: new EventEmitter(),
   };
 
   const api = new Router();
@@ -65,7 +69,7 @@ export function createStandin(options = {}) {
 
 async function handle(app, api, controls, req, res) {
   // Pages from other hosts must not reach a loopback service by renaming it (DNS rebinding).
-  if (!LOOPBACK_HOST.test(req.headers.host ?? '')) {
+  if (!isLoopbackHost(req.headers.host)) {
     sendJson(res, 421, errorBody('MISDIRECTED', 'Unknown host'));
     return;
   }

@@ -77,6 +77,13 @@ export function readBody(req, limit) {
   });
 }
 
+const LOOPBACK_HOST = /^(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/i;
+
+/** Whether a Host header names this machine's loopback interface (with or without a port). */
+export function isLoopbackHost(host) {
+  return LOOPBACK_HOST.test(host ?? '');
+}
+
 export function isJsonType(contentType) {
   return /^application\/([\w.+-]*\+)?json\b/i.test(contentType ?? '');
 }

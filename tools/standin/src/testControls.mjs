@@ -1,6 +1,13 @@
 // Controls for tests, registered only in test mode.
 import { badRequest, notFound } from './http.mjs';
 
+function wsUser(body) {
+  if (typeof body.user_id !== 'string' || body.user_id === '') {
+    throw badRequest('user_id is required', { field: 'user_id' });
+  }
+  return body.user_id;
+}
+
 export function registerTestControls(router, app) {
   // Back to the seeded world: state, one-time codes, injected answers, request log and clock.
   router.add('POST', '/__test/reset', () => {
@@ -8,7 +15,40 @@ export function registerTestControls(router, app) {
     app.world.reset();
     app.injections.length = 0;
     app.requestLog.length = 0;
+    app.events.emit('reset');
     return { status: 200, body: { reset: true } };
+  });
+
+  // Real-time connections: what is open, a pushed event, dropped sockets.
+  router.add('GET', '/__test/ws/connections', () => ({
+    status: 200, body: { connections: app.realtime.describe() },
+  }));
+
+  // {"user_id", "event"}: `event` is sent as JSON, a text as it is (to try odd frames).
+  router.add('POST', '/__test/ws/push', (ctx) => {
+    const b = ctx.json();
+    const userId = wsUser(b);
+    const ok = typeof b.event === 'string' || (b.event && typeof b.event === 'object' && !Array.isArray(b.event));
+    if (!ok) throw badRequest('event must be a JSON object or a text', { field: 'event' });
+    return { status: 200, body: { delivered: app.realtime.pushToUser(userId, b.event) } };
+  });
+
+  // {"user_id", "code"?, "terminate"?, "refuse_next"?}: closes the user's sockets with `code`
+  // (default 1012), or cuts them without a closing handshake; `refuse_next` then turns away
+  // that many of the user's next connections, closed at once with 1013.
+  router.add('POST', '/__test/ws/drop', (ctx) => {
+    const b = ctx.json();
+    const userId = wsUser(b);
+    const code = b.code ?? 1012;
+    if (!Number.isInteger(code) || !(code === 1000 || (code >= 1011 && code <= 1014) || (code >= 4000 && code <= 4999))) {
+      throw badRequest('code must be 1000, 1011 to 1014 or 4000 to 4999', { field: 'code' });
+    }
+    const refuseNext = b.refuse_next ?? 0;
+    if (!Number.isInteger(refuseNext) || refuseNext < 0) {
+      throw badRequest('refuse_next must be a whole number of at least 0', { field: 'refuse_next' });
+    }
+    const dropped = app.realtime.drop(userId, { code, terminate: b.terminate === true, refuseNext });
+    return { status: 200, body: { dropped } };
   });
 
   router.add('GET', '/__test/otp', (ctx) => {

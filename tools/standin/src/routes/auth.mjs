@@ -14,7 +14,13 @@ export function authenticate(app, req) {
   const header = req.headers.authorization ?? '';
   const m = /^Bearer\s+(\S+)$/i.exec(header);
   if (!m) throw unauthorized('UNAUTHORIZED', 'Missing bearer token');
-  const claims = app.signer.verifyAccess(m[1]);
+  return authenticateToken(app, m[1]);
+}
+
+// The same for an access token given some other way (the WebSocket's query parameter).
+export function authenticateToken(app, token) {
+  if (!token) throw unauthorized('UNAUTHORIZED', 'Missing access token');
+  const claims = app.signer.verifyAccess(token);
   if (!claims || claims.typ !== 'access') throw unauthorized('INVALID_TOKEN', 'Invalid access token');
   if (typeof claims.exp !== 'number' || claims.exp * 1000 <= app.clock.now()) {
     throw unauthorized('TOKEN_EXPIRED', 'Access token expired');
@@ -112,6 +118,7 @@ export function register(router, app) {
 
   router.add('POST', '/api/v1/auth/logout', (ctx) => {
     world.endSession(ctx.sid);
+    app.events.emit('session-ended', ctx.sid);
     return { status: 204 };
   });
 }

@@ -13,10 +13,12 @@ const notInState = (status) => new HttpError(409, 'CALL_STATE', `The call is ${s
 export function register(router, app) {
   const { world } = app;
 
+  const changed = (call, change, by) => app.events.emit('call', { call, change, by });
   const expire = (call) => {
     if (call.status === 'ringing' && world.now() - call.created_at > RING_TIMEOUT_MS) {
       call.status = 'ended';
       call.ended_at = call.created_at + RING_TIMEOUT_MS;
+      changed(call, 'ended', null);
     }
     return call;
   };
@@ -78,6 +80,7 @@ export function register(router, app) {
       sdp_offer: null, sdp_answer: null, ice: [],
     };
     world.calls.set(call.id, call);
+    changed(call, 'incoming', ctx.user.id);
     return { status: 201, body: world.callView(call, ctx.user.id) };
   });
 
@@ -89,6 +92,7 @@ export function register(router, app) {
     if (call.status !== 'ringing') throw notInState(call.status);
     call.status = 'active';
     call.answered_at = world.now();
+    changed(call, 'answered', ctx.user.id);
     return { body: world.callView(call, ctx.user.id) };
   });
 
@@ -98,6 +102,7 @@ export function register(router, app) {
     if (call.status !== 'ringing') throw notInState(call.status);
     call.status = 'rejected';
     call.ended_at = world.now();
+    changed(call, 'rejected', ctx.user.id);
     return { body: world.callView(call, ctx.user.id) };
   });
 
@@ -107,6 +112,7 @@ export function register(router, app) {
     if (['ringing', 'active'].includes(call.status)) {
       call.status = 'ended';
       call.ended_at = world.now();
+      changed(call, 'ended', ctx.user.id);
     }
     return { body: world.callView(call, ctx.user.id) };
   });

@@ -158,7 +158,9 @@ export function register(router, app) {
       throw new HttpError(404, 'NOT_FOUND', 'Message not found in this channel');
     }
     const position = { last_read_message_id: messageId, read_at: world.now() };
+    const previousId = channel.reads.get(ctx.user.id)?.last_read_message_id ?? null;
     channel.reads.set(ctx.user.id, position);
+    app.events.emit('read', { channel, userId: ctx.user.id, previousId });
     return {
       body: {
         channel_id: channel.id, user_id: ctx.user.id, last_read_message_id: messageId,

@@ -39,6 +39,7 @@ export function register(router, app) {
     const message = world.addMessage(channel, ctx.user.id, {
       content_type: contentType, encrypted_content: content, reply_to: replyTo, voice_metadata: meta,
     });
+    app.events.emit('message', message);
     return { status: 201, body: world.messageView(message) };
   });
 

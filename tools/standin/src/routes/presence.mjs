@@ -23,7 +23,10 @@ export function register(router, app) {
   });
 
   router.add('POST', '/api/v1/presence/ghost', (ctx) => {
-    ctx.user.ghost_mode = bool(ctx.json(), 'enabled');
+    const enabled = bool(ctx.json(), 'enabled');
+    const changed = enabled !== ctx.user.ghost_mode;
+    ctx.user.ghost_mode = enabled;
+    if (changed) app.events.emit('ghost', ctx.user);
     return { body: { ghost_mode: ctx.user.ghost_mode } };
   });
 }

@@ -45,6 +45,7 @@ export function register(router, app) {
 
   router.add('DELETE', '/api/v1/profile', (ctx) => {
     world.deleteUser(ctx.user.id);
+    app.events.emit('user-deleted', ctx.user.id);
     return { status: 204 };
   });
 }
