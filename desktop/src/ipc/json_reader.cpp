@@ -1,7 +1,6 @@
 #include "vur_rovu/desktop/json_reader.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -14,49 +13,7 @@ namespace {
 // that are not printable escaped.
 std::string quote_string(std::string_view s) {
   std::string out = "\"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = utf8_sequence_length(s.substr(i));
-    if (len == 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = c;
-    if (len == 2) cp = ((c & 0x1FU) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3FU);
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (len <= 2 && (cp < 0x20U || (cp >= 0x7FU && cp <= 0x9FU))) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-          out += buf;
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
+  append_escaped(out, s, true);
   out += '"';
   return out;
 }

@@ -1,5 +1,7 @@
 #include "vur_rovu/desktop/utf8.hpp"
 
+#include <cstdio>
+
 namespace vur_rovu::desktop {
 namespace {
 
@@ -77,6 +79,41 @@ tl::expected<std::string, std::string> utf8_to_string(std::span<const std::uint8
 std::size_t utf8_sequence_length(std::string_view bytes) noexcept {
   const Step s = step_at(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return s.length;
+}
+
+void append_escaped(std::string& out, std::string_view text, bool escape_quote) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = utf8_sequence_length(text.substr(i));
+    char buf[16];
+    if (len == 0) {
+      std::snprintf(buf, sizeof buf, "\\x{%02x}", c);
+      out += buf;
+      ++i;
+      continue;
+    }
+    // Only one- and two-byte sequences hold control characters (C1 is U+0080 to U+009F).
+    std::uint32_t cp = c;
+    if (len == 2) cp = ((c & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (escape_quote && cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (len <= 2 && (cp < 0x20U || (cp >= 0x7FU && cp <= 0x9FU))) {
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
 }
 
 }  // namespace vur_rovu::desktop

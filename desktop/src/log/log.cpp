@@ -89,38 +89,7 @@ std::mutex g_install_mutex;
 }  // namespace
 
 void append_log_escaped(std::string& out, std::string_view text, bool quoted) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t len = utf8_sequence_length(text.substr(i));
-    if (len == 0) {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\x{%02x}", c);
-      out += buf;
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = c;
-    if (len == 2) cp = ((c & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
-    if (cp == '\\') {
-      out += "\\\\";
-    } else if (quoted && cp == '"') {
-      out += "\\\"";
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (len <= 2 && (cp < 0x20U || (cp >= 0x7FU && cp <= 0x9FU))) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-      out += buf;
-    } else {
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
+  append_escaped(out, text, quoted);
 }
 
 LogSink stdout_sink() {

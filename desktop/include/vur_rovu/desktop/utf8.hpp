@@ -34,4 +34,9 @@ struct Utf8Error {
 // is invalid or incomplete. `bytes` must not be empty.
 [[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes) noexcept;
 
+// Appends `text` so that it cannot break out of a line or a quoted value: control characters
+// (C0, DEL, C1) become \n, \r, \t or \u{1b}, a backslash is doubled, bytes that are not UTF-8
+// become \x{ff}, and with `escape_quote` a double quote becomes \".
+void append_escaped(std::string& out, std::string_view text, bool escape_quote);
+
 }  // namespace vur_rovu::desktop

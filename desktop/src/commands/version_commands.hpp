@@ -1,0 +1,14 @@
+#pragma once
+
+#include "vur_rovu/desktop/command_frame.hpp"
+
+namespace vur_rovu::desktop {
+
+// Protocol versions without any cryptography; none of these takes the state.
+[[nodiscard]] asio::awaitable<CommandAnswer> negotiate_version(CommandCall& call);
+[[nodiscard]] asio::awaitable<CommandAnswer> wrap_versioned_message(CommandCall& call);
+[[nodiscard]] asio::awaitable<CommandAnswer> parse_versioned_message(CommandCall& call);
+[[nodiscard]] asio::awaitable<CommandAnswer> get_crypto_version(CommandCall& call);
+[[nodiscard]] asio::awaitable<CommandAnswer> is_post_quantum(CommandCall& call);
+
+}  // namespace vur_rovu::desktop
