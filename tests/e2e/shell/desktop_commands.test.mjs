@@ -18,11 +18,14 @@ describe('desktop commands under WebKitWebDriver',
     const invoke = (cmd, args) =>
       app.settle(`__VUR_ROVU__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
 
-    test('window main shows the embedded page under the application scheme', async () => {
+    test('window main shows the embedded page under the application scheme, centred', async () => {
       const facts = await app.run(`done({ href: location.href, title: document.title,
-        width: window.innerWidth, height: window.innerHeight, secure: window.isSecureContext })`);
+        width: window.innerWidth, height: window.innerHeight, secure: window.isSecureContext,
+        left: window.screenX - (screen.width - window.outerWidth) / 2,
+        top: window.screenY - (screen.height - window.outerHeight) / 2 })`);
       assert.deepEqual(facts, {
         href: 'vurrovu://localhost/index.html', title: 'Vur Rovu', width: 1200, height: 800, secure: true,
+        left: 0, top: 0,
       });
     });
 
