@@ -55,13 +55,16 @@ describe('connecting', () => {
 
   it('derives wss from an https service origin', async () => {
     vi.stubEnv('NEXT_PUBLIC_VUR_API_BASE', 'https://service.example.org/');
-    vi.resetModules();
-    const fresh = await import('@/lib/realtime');
-    const other = new fresh.RealtimeClient();
-    other.connect();
-    expect(FakeWebSocket.last.url).toBe(`wss://service.example.org/ws?token=${encodeURIComponent(TOKEN)}`);
-    other.disconnect();
-    vi.unstubAllEnvs();
+    try {
+      vi.resetModules();
+      const fresh = await import('@/lib/realtime');
+      const other = new fresh.RealtimeClient();
+      other.connect();
+      expect(FakeWebSocket.last.url).toBe(`wss://service.example.org/ws?token=${encodeURIComponent(TOKEN)}`);
+      other.disconnect();
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 
   it('does nothing while a socket is connecting or open', () => {
