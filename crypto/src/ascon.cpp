@@ -149,7 +149,9 @@ Key load_key(std::span<const std::uint8_t, kAsconKeyLen> key) noexcept {
 }
 
 // Encrypts `len` bytes from `in` to `out` (which may be the same buffer).
-void encrypt_body(State& s, const std::uint8_t* in, std::uint8_t* out, std::size_t len) noexcept {
+void encrypt_body(State& state, const std::uint8_t* in, std::uint8_t* out,
+                  std::size_t len) noexcept {
+  State s = state;  // a local copy stays in registers across the byte stores
   for (; len >= kRate; len -= kRate, in += kRate, out += kRate) {
     s.x0 ^= load64(in);
     s.x1 ^= load64(in + 8);
@@ -168,10 +170,12 @@ void encrypt_body(State& s, const std::uint8_t* in, std::uint8_t* out, std::size
     store_partial(out, s.x0, len);
     s.x0 ^= pad(len);
   }
+  state = s;
 }
 
 // Decrypts `len` bytes in place.
-void decrypt_body(State& s, std::uint8_t* buf, std::size_t len) noexcept {
+void decrypt_body(State& state, std::uint8_t* buf, std::size_t len) noexcept {
+  State s = state;  // as in encrypt_body
   for (; len >= kRate; len -= kRate, buf += kRate) {
     const std::uint64_t c0 = load64(buf);
     const std::uint64_t c1 = load64(buf + 8);
@@ -196,6 +200,7 @@ void decrypt_body(State& s, std::uint8_t* buf, std::size_t len) noexcept {
     store_partial(buf, m0, len);
     s.x0 ^= m0 ^ pad(len);
   }
+  state = s;
 }
 
 }  // namespace
