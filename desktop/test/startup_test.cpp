@@ -1,5 +1,6 @@
 #include "vur_rovu/desktop/fatal.hpp"
 #include "vur_rovu/desktop/startup.hpp"
+#include "vur_rovu/shell/origin.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -59,6 +60,8 @@ TEST(Startup, AppConfigCarriesWindowMainAndServesThePlaceholderWithThePolicy) {
   ASSERT_TRUE(config.default_window_icon.has_value());
   EXPECT_EQ(config.default_window_icon->rgba.size(), 4096U);
   EXPECT_TRUE(make_app_config(ctx, true).automation);
+  // The development URL is a constant; it must name an origin the shell can admit.
+  EXPECT_EQ(shell::origin_of(ctx->config.build.dev_url), "http://localhost:1420");
 
   ASSERT_TRUE(static_cast<bool>(config.scheme_handler));
   shell::SchemeRequest page;
