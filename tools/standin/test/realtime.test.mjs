@@ -151,11 +151,15 @@ describe('connecting', () => {
   test('the log names the user but never the token', async () => {
     const c = await connect(alice);
     await c.close();
-    new Client('not-a-token');
-    await new Promise((r) => setTimeout(r, 100));
-    const wsLines = s.lines.filter((l) => l.startsWith('WS /ws'));
-    assert.ok(wsLines.some((l) => l === 'WS /ws 101 u-alice'), wsLines.join('\n'));
-    assert.ok(wsLines.some((l) => l.startsWith('WS /ws closed u-alice')), wsLines.join('\n'));
+    await new Client(`${alice}x`).closed;
+    // The log comes through the server's standard output, which may trail the socket.
+    const wsLines = () => s.lines.filter((l) => l.startsWith('WS /ws'));
+    for (let i = 0; i < 200 && !wsLines().includes('WS /ws 4001 Invalid access token'); i++) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    assert.ok(wsLines().includes('WS /ws 4001 Invalid access token'), wsLines().join('\n'));
+    assert.ok(wsLines().includes('WS /ws 101 u-alice'), wsLines().join('\n'));
+    assert.ok(wsLines().some((l) => l.startsWith('WS /ws closed u-alice')), wsLines().join('\n'));
     for (const line of s.lines) {
       assert.ok(!line.includes(alice.split('.')[1]), `token in log line: ${line}`);
       assert.ok(!line.includes('token='), `token in log line: ${line}`);
