@@ -106,8 +106,9 @@ struct Key {
   std::uint64_t k0, k1;
 };
 
-void initialise(State& s, const Key& k, std::span<const std::uint8_t, kAsconNonceLen> nonce,
-                std::span<const std::uint8_t> ad) noexcept {
+[[gnu::always_inline]] inline void initialise(State& s, const Key& k,
+                                              std::span<const std::uint8_t, kAsconNonceLen> nonce,
+                                              std::span<const std::uint8_t> ad) noexcept {
   s.x0 = kIv;
   s.x1 = k.k0;
   s.x2 = k.k1;
@@ -136,7 +137,7 @@ void initialise(State& s, const Key& k, std::span<const std::uint8_t, kAsconNonc
   s.x4 ^= kDomainSeparation;
 }
 
-void finalise(State& s, const Key& k, std::uint8_t* tag) noexcept {
+[[gnu::always_inline]] inline void finalise(State& s, const Key& k, std::uint8_t* tag) noexcept {
   s.x2 ^= k.k0;
   s.x3 ^= k.k1;
   s.p12();
@@ -144,13 +145,14 @@ void finalise(State& s, const Key& k, std::uint8_t* tag) noexcept {
   store64(tag + 8, s.x4 ^ k.k1);
 }
 
-Key load_key(std::span<const std::uint8_t, kAsconKeyLen> key) noexcept {
+[[gnu::always_inline]] inline Key load_key(
+    std::span<const std::uint8_t, kAsconKeyLen> key) noexcept {
   return {load64(key.data()), load64(key.data() + 8)};
 }
 
 // Encrypts `len` bytes from `in` to `out` (which may be the same buffer).
-void encrypt_body(State& state, const std::uint8_t* in, std::uint8_t* out,
-                  std::size_t len) noexcept {
+[[gnu::always_inline]] inline void encrypt_body(State& state, const std::uint8_t* in,
+                                                std::uint8_t* out, std::size_t len) noexcept {
   State s = state;  // a local copy stays in registers across the byte stores
   for (; len >= kRate; len -= kRate, in += kRate, out += kRate) {
     s.x0 ^= load64(in);
@@ -174,7 +176,8 @@ void encrypt_body(State& state, const std::uint8_t* in, std::uint8_t* out,
 }
 
 // Decrypts `len` bytes in place.
-void decrypt_body(State& state, std::uint8_t* buf, std::size_t len) noexcept {
+[[gnu::always_inline]] inline void decrypt_body(State& state, std::uint8_t* buf,
+                                                std::size_t len) noexcept {
   State s = state;  // as in encrypt_body
   for (; len >= kRate; len -= kRate, buf += kRate) {
     const std::uint64_t c0 = load64(buf);
@@ -203,6 +206,36 @@ void decrypt_body(State& state, std::uint8_t* buf, std::size_t len) noexcept {
   state = s;
 }
 
+// The two whole passes, built twice: for the x86-64 baseline and for processors with BMI
+// (and-not, non-destructive rotates), picked once at load time.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void seal(
+    std::uint8_t* out, std::span<const std::uint8_t, kAsconKeyLen> key,
+    std::span<const std::uint8_t, kAsconNonceLen> nonce, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t> associated_data) noexcept {
+  Key k = load_key(key);
+  State s{};
+  initialise(s, k, nonce, associated_data);
+  encrypt_body(s, plaintext.data(), out, plaintext.size());
+  finalise(s, k, out + plaintext.size());
+  s.wipe();
+  secure_wipe(&k, sizeof(k));
+}
+
+// Decrypts `len` bytes of `buf` in place and writes the expected tag.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] void unseal(
+    std::uint8_t* buf, std::size_t len, std::uint8_t* tag,
+    std::span<const std::uint8_t, kAsconKeyLen> key,
+    std::span<const std::uint8_t, kAsconNonceLen> nonce,
+    std::span<const std::uint8_t> associated_data) noexcept {
+  Key k = load_key(key);
+  State s{};
+  initialise(s, k, nonce, associated_data);
+  decrypt_body(s, buf, len);
+  finalise(s, k, tag);
+  s.wipe();
+  secure_wipe(&k, sizeof(k));
+}
+
 }  // namespace
 
 Result<std::pair<std::vector<std::uint8_t>, AsconNonce>> AsconCipher::encrypt(
@@ -219,13 +252,7 @@ std::vector<std::uint8_t> AsconCipher::encrypt_with_nonce(
     std::span<const std::uint8_t, kAsconNonceLen> nonce, std::span<const std::uint8_t> plaintext,
     std::span<const std::uint8_t> associated_data) {
   std::vector<std::uint8_t> out(plaintext.size() + kAsconTagLen);
-  Key k = load_key(key);
-  State s{};
-  initialise(s, k, nonce, associated_data);
-  encrypt_body(s, plaintext.data(), out.data(), plaintext.size());
-  finalise(s, k, out.data() + plaintext.size());
-  s.wipe();
-  secure_wipe(&k, sizeof(k));
+  seal(out.data(), key, nonce, plaintext, associated_data);
   return out;
 }
 
@@ -239,14 +266,8 @@ Result<std::vector<std::uint8_t>> AsconCipher::decrypt(
   const std::size_t body_len = ciphertext.size() - kAsconTagLen;
   std::vector<std::uint8_t> buf(ciphertext.begin(), ciphertext.end());
 
-  Key k = load_key(key);
-  State s{};
-  initialise(s, k, nonce, associated_data);
-  decrypt_body(s, buf.data(), body_len);
   std::array<std::uint8_t, kAsconTagLen> tag{};
-  finalise(s, k, tag.data());
-  s.wipe();
-  secure_wipe(&k, sizeof(k));
+  unseal(buf.data(), body_len, tag.data(), key, nonce, associated_data);
 
   bool authentic = ct_equal(tag, ciphertext.subspan(body_len));
   ct::declassify(&authentic, sizeof(authentic));  // the verdict itself is public
