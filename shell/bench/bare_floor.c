@@ -18,11 +18,11 @@ static const char kPage[] =
     "})();\n"
     "</script></body></html>\n";
 
-static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
-                           WebKitScriptMessageReply *reply, gpointer data) {
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   (void)manager;
   (void)data;
-  char *text = jsc_value_to_string(value);
+  char* text = jsc_value_to_string(value);
   if (strcmp(text, "ready") == 0) {
     printf("ready\n");
     fflush(stdout);
@@ -32,21 +32,21 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
     gtk_main_quit();
   }
   g_free(text);
-  JSCValue *answer = jsc_value_new_string(jsc_value_get_context(value), "pong");
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "pong");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", NULL);
   g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message),
                    NULL);
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "http://localhost/");
   gtk_widget_show_all(window);

@@ -12,7 +12,8 @@ namespace {
 using vur_rovu::shell::Invocation;
 using vur_rovu::shell::Json;
 
-constexpr std::string_view kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body>bench<script>
+constexpr std::string_view kPage =
+    R"HTML(<!doctype html><html><head><meta charset="utf-8"></head><body>bench<script>
 const invoke = window.__VUR_ROVU__.core.invoke;
 (async () => {
   await invoke('first', {});

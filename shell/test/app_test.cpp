@@ -1,3 +1,5 @@
+#include "vur_rovu/shell/app.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/headless/backend.hpp"
 #include "vur_rovu/shell/tray.hpp"
@@ -193,8 +194,8 @@ TEST(AppTest, CallsFailingTheGateRunNothing) {
       {"not an object", "[1]", "main", std::nullopt},
       {"command not a string", R"({"key":")" + key + R"(","cmd":5})", "main", std::nullopt},
       {"bad bytes", R"({"key":")" + key + R"(","cmd":"b","bytes":"A"})", "main", std::nullopt},
-      {"plugin with wrong key", message(wrong, "plugin:event|listen", Json{{"event", "x"}}),
-       "main", std::nullopt},
+      {"plugin with wrong key", message(wrong, "plugin:event|listen", Json{{"event", "x"}}), "main",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     auto answer = app.call(c.raw, c.label, c.url);
@@ -253,8 +254,8 @@ TEST(AppTest, EventsReachListeningPagesAndNativeListeners) {
   ASSERT_TRUE(listen.value.is_number_unsigned());
 
   std::promise<Json> native;
-  const ListenerId native_id = app.handle().listen(
-      "update-available", [&native](const Json& p) { native.set_value(p); });
+  const ListenerId native_id =
+      app.handle().listen("update-available", [&native](const Json& p) { native.set_value(p); });
   ASSERT_TRUE(app.handle().emit("update-available", Json("0.2.0")));
   ASSERT_TRUE(app.handle().emit("nobody-listens", Json(1)));
   EXPECT_EQ(native.get_future().get(), Json("0.2.0"));
@@ -262,8 +263,7 @@ TEST(AppTest, EventsReachListeningPagesAndNativeListeners) {
 
   auto evaluated = app.on_main([&] { return app.backend().window("main")->evaluated; });
   ASSERT_EQ(evaluated.size(), 1u);
-  EXPECT_NE(evaluated[0].find(R"("update-available","0.2.0")"), std::string::npos)
-      << evaluated[0];
+  EXPECT_NE(evaluated[0].find(R"("update-available","0.2.0")"), std::string::npos) << evaluated[0];
   EXPECT_NE(evaluated[0].find(app.key()), std::string::npos) << "delivery carries the key";
 
   auto unlisten = app.invoke("plugin:event|unlisten",
@@ -291,8 +291,7 @@ TEST(AppTest, WindowMainStaysAtTheApplicationOrigin) {
                                          {"file:///etc/passwd", false},
                                          {"about:blank", false},
                                          {"vurrovu://other/", false}}) {
-    EXPECT_EQ(app.on_main([&] { return app.backend().navigate("main", c.url); }), c.loads)
-        << c.url;
+    EXPECT_EQ(app.on_main([&] { return app.backend().navigate("main", c.url); }), c.loads) << c.url;
   }
 }
 
@@ -304,9 +303,9 @@ TEST(AppTest, DevelopmentUrlBecomesTheOnlyOrigin) {
   EXPECT_EQ(app.on_main([&] { return app.backend().window("main")->url; }),
             "http://localhost:1420/");
   EXPECT_TRUE(app.invoke("echo").ok);
-  EXPECT_FALSE(app.call(message(app.key(), "echo", Json::object()), "main",
-                        "vurrovu://localhost/index.html")
-                   .ok);
+  EXPECT_FALSE(
+      app.call(message(app.key(), "echo", Json::object()), "main", "vurrovu://localhost/index.html")
+          .ok);
   EXPECT_EQ(calls.load(), 1);
 }
 

@@ -97,10 +97,9 @@ TEST(PermissionTest, GlobMatch) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"main", "main", true},  {"main", "main2", false}, {"*", "anything", true},
-      {"*", "", true},         {"ma?n", "main", true},   {"m*n", "main", true},
-      {"m*n", "mains", false}, {"", "", true},           {"", "main", false},
-      {"*a*b", "xaxxb", true}, {"*a*b", "xaxxc", false},
+      {"main", "main", true}, {"main", "main2", false}, {"*", "anything", true},  {"*", "", true},
+      {"ma?n", "main", true}, {"m*n", "main", true},    {"m*n", "mains", false},  {"", "", true},
+      {"", "main", false},    {"*a*b", "xaxxb", true},  {"*a*b", "xaxxc", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(glob_match(c.pattern, c.text), c.expected) << c.pattern << " ~ " << c.text;
@@ -198,8 +197,8 @@ TEST(SchemeTest, PlaceholderServesTheStartPageOnly) {
     const char* path;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{"/", 200}, {"/index.html", 200}, {"", 200},
-                                         {"/chat/", 404}, {"/index.htm", 404}}) {
+  for (const Case& c : std::vector<Case>{
+           {"/", 200}, {"/index.html", 200}, {"", 200}, {"/chat/", 404}, {"/index.htm", 404}}) {
     SchemeRequest request;
     request.path = c.path;
     const SchemeResponse response = placeholder_scheme_handler(request);

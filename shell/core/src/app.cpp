@@ -44,10 +44,9 @@ Result<App> Builder::build(AppConfig config, std::unique_ptr<Backend> backend) &
     has_main = has_main || window.label == kMainWindow;
   }
   if (!has_main) return fail("the configuration has no window \"main\"");
-  auto core = std::make_shared<detail::AppCore>(std::move(config), std::move(plugins_),
-                                                std::move(states_), std::move(handler_),
-                                                std::move(setup_), std::move(backend),
-                                                InvokeKey::generate());
+  auto core = std::make_shared<detail::AppCore>(
+      std::move(config), std::move(plugins_), std::move(states_), std::move(handler_),
+      std::move(setup_), std::move(backend), InvokeKey::generate());
   if (auto started = core->backend().init(core); !started) return fail(started.error());
   return App(std::move(core));
 }
@@ -237,8 +236,8 @@ void AppCore::handle_ipc_message(std::string_view message_json, const WebViewRef
   Invocation invocation;
   invocation.command = command->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>())
-                                      : std::nullopt;
+    auto decoded =
+        bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
     if (!decoded) {
       Responder(invocation.command, std::move(sink)).reject(Json(kCallRefusedText));
       return;
@@ -302,8 +301,8 @@ bool AppCore::handle_event_plugin(std::string_view command, Invocation& invocati
     const ListenerId id = next_listener_++;
     {
       std::lock_guard<std::mutex> hold(listeners_mutex_);
-      page_listeners_[id] = PageListener{event->get<std::string>(),
-                                         invocation.webview.window_label, invocation.webview.id};
+      page_listeners_[id] = PageListener{event->get<std::string>(), invocation.webview.window_label,
+                                         invocation.webview.id};
     }
     invocation.responder.resolve(Json(id));
     return true;

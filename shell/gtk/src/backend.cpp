@@ -12,6 +12,7 @@
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/tray.hpp"
+#include "tray.hpp"
 
 namespace vur_rovu::shell::gtk {
 namespace {
@@ -26,9 +27,8 @@ gboolean run_posted(gpointer data) {
 }
 void free_posted(gpointer data) { delete static_cast<UniqueFunction*>(data); }
 
-void post_to_main(UniqueFunction task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new UniqueFunction(std::move(task)),
-                  free_posted);
+void post_to_main(UniqueFunction task, int priority = G_PRIORITY_DEFAULT) {
+  g_idle_add_full(priority, run_posted, new UniqueFunction(std::move(task)), free_posted);
 }
 
 // The reply of one script message; answers are handed to the main thread, where the reply is
@@ -57,11 +57,13 @@ class ScriptReplySink final : public ReplySink,
     envelope[ok ? "value" : "error"] = std::move(value);
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     // No reference counting off the main thread: the posted task keeps this sink alive.
-    post_to_main([self = shared_from_this(), text = std::move(text)] {
-      JSCValue* result = jsc_value_new_string(self->context_, text.c_str());
-      webkit_script_message_reply_return_value(self->reply_, result);
-      g_object_unref(result);
-    });
+    post_to_main(
+        [self = shared_from_this(), text = std::move(text)] {
+          JSCValue* result = jsc_value_new_string(self->context_, text.c_str());
+          webkit_script_message_reply_return_value(self->reply_, result);
+          g_object_unref(result);
+        },
+        G_PRIORITY_HIGH);  // a waiting page goes before the loop's other work
   }
 
  private:
@@ -142,9 +144,9 @@ class GtkBackend final : public Backend {
       g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkBackend::on_script_message),
                        entry.get());
       for (const std::string& source : core_->main_window_scripts()) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
       }
@@ -152,8 +154,7 @@ class GtkBackend final : public Backend {
     const gboolean automated = core_->config().automation && is_main ? TRUE : FALSE;
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content,
-                                               "is-controlled-by-automation", automated,
-                                               nullptr));
+                                               "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      entry.get());
@@ -186,16 +187,15 @@ class GtkBackend final : public Backend {
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
-    g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed),
-                     entry.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), entry.get());
 
     if (const auto& icon = core_->config().default_window_icon;
         icon && icon->width > 0 && icon->height > 0 &&
-        icon->rgba.size() == static_cast<std::size_t>(icon->width) *
-                                 static_cast<std::size_t>(icon->height) * 4u) {
+        icon->rgba.size() ==
+            static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * 4u) {
       GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                    icon->width, icon->height, icon->width * 4);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                                                    icon->height, icon->width * 4);
       gtk_window_set_icon(window, pixbuf);
       g_object_unref(pixbuf);
       g_bytes_unref(bytes);
@@ -244,6 +244,10 @@ class GtkBackend final : public Backend {
     if (it == windows_.end()) return fail("no window " + std::string(label));
     gtk_window_set_title(GTK_WINDOW(it->second->window), title.c_str());
     return {};
+  }
+
+  Result<void> create_tray(TraySpec spec) override {
+    return create_indicator_tray(std::move(spec), core_->weak_from_this());
   }
 
  private:
@@ -362,9 +366,7 @@ class GtkBackend final : public Backend {
                                                                                         : TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-  }
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);
@@ -385,13 +387,11 @@ class GtkBackend final : public Backend {
     unsigned major = 0, minor = 0, micro = 0;
     if (std::sscanf(config.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
       webkit_application_info_set_version(info, static_cast<guint64>(major),
-                                          static_cast<guint64>(minor),
-                                          static_cast<guint64>(micro));
+                                          static_cast<guint64>(minor), static_cast<guint64>(micro));
     }
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view),
-                     self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view), self);
   }
 
   static WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer data) {

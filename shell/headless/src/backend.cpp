@@ -86,19 +86,24 @@ void HeadlessBackend::evaluate_script(std::string_view label, std::string script
   }
 }
 
-Result<void> HeadlessBackend::window_op(std::string_view label, WindowOp /*op*/) {
-  if (!has_window(label)) return fail("no window " + std::string(label));
+Result<void> HeadlessBackend::window_op(std::string_view label, WindowOp op) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("no window " + std::string(label));
+  it->second.ops.push_back(op);
+  if (window_failure_) return fail(*window_failure_);
   return {};
 }
 
 Result<void> HeadlessBackend::set_window_title(std::string_view label, const std::string& title) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fail("no window " + std::string(label));
+  if (window_failure_) return fail(*window_failure_);
   it->second.title = title;
   return {};
 }
 
 Result<void> HeadlessBackend::create_tray(TraySpec spec) {
+  if (tray_failure_) return fail(*tray_failure_);
   tray_ = std::move(spec);
   return {};
 }

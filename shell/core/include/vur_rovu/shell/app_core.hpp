@@ -28,8 +28,7 @@ inline constexpr std::string_view kCallRefusedText = "IPC call refused";
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(AppConfig config, std::vector<Plugin> plugins, StateRegistry states,
-          InvokeHandler handler, SetupHook setup, std::unique_ptr<Backend> backend,
-          InvokeKey key);
+          InvokeHandler handler, SetupHook setup, std::unique_ptr<Backend> backend, InvokeKey key);
 
   [[nodiscard]] const AppConfig& config() const noexcept { return config_; }
   [[nodiscard]] const StateRegistry& states() const noexcept { return states_; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/json.hpp"
 #include "vur_rovu/shell/result.hpp"
 #include "vur_rovu/shell/runtime.hpp"
@@ -68,6 +69,9 @@ class AppHandle {
   // Main thread only.
   [[nodiscard]] std::optional<WindowHandle> window(std::string_view label) const;
   [[nodiscard]] Result<void> create_tray(TraySpec spec) const;
+
+  // The configuration the application was built from; read-only.
+  [[nodiscard]] const AppConfig& config() const;
 
   [[nodiscard]] Runtime& runtime() const;
   [[nodiscard]] const StateRegistry& states() const;

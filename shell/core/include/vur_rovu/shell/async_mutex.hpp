@@ -68,7 +68,7 @@ class AsyncLock {
   template <class F>
   void lock_then(asio::any_io_executor executor, F&& then) {
     enqueue(std::make_unique<CallbackWaiter<std::decay_t<F>>>(std::forward<F>(then),
-                                                               std::move(executor), this));
+                                                              std::move(executor), this));
   }
 
   // The lock when it is free and nobody is queued; otherwise nothing.

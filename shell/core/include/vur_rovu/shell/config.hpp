@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vur_rovu/shell/json.hpp"
 #include "vur_rovu/shell/permission.hpp"
 #include "vur_rovu/shell/scheme.hpp"
 
@@ -60,6 +61,8 @@ struct AppConfig {
   std::optional<RgbaImage> default_window_icon;
   // Lets WebKitWebDriver drive window "main" (off unless the automation switch is given).
   bool automation = false;
+  // The plug-ins' settings from the configuration, by plug-in name ({"updater": {...}}).
+  Json plugin_settings = Json::object();
 };
 
 // The automation switch on the command line.

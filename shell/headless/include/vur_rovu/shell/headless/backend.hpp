@@ -26,6 +26,7 @@ class HeadlessBackend final : public Backend {
     std::string title;
     std::vector<std::string> scripts;    // injected at document start
     std::vector<std::string> evaluated;  // scripts run by the core (events)
+    std::vector<WindowOp> ops;           // un-minimise, show, focus requests in order
   };
 
   HeadlessBackend() = default;
@@ -57,6 +58,11 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] SchemeResponse fetch(const std::string& uri) const;
   [[nodiscard]] const Window* window(std::string_view label) const;
   [[nodiscard]] const std::optional<TraySpec>& tray() const noexcept { return tray_; }
+  // Makes later tray, title or window requests fail with `error` (nullopt: succeed again).
+  void fail_tray_with(std::optional<std::string> error) { tray_failure_ = std::move(error); }
+  void fail_window_requests_with(std::optional<std::string> error) {
+    window_failure_ = std::move(error);
+  }
 
   // Any thread: the exit code once run() has returned.
   [[nodiscard]] std::optional<int> exit_code() const;
@@ -70,6 +76,8 @@ class HeadlessBackend final : public Backend {
   std::optional<int> exit_code_;
   std::map<std::string, Window, std::less<>> windows_;
   std::optional<TraySpec> tray_;
+  std::optional<std::string> tray_failure_;
+  std::optional<std::string> window_failure_;
   std::uint64_t next_webview_id_ = 1;
   std::map<std::string, std::uint64_t, std::less<>> webview_ids_;
 };
