@@ -586,13 +586,14 @@ Result<std::pair<MlKemSeed, std::vector<std::uint8_t>>> ml_kem_keygen() {
   return std::pair{std::move(seed), std::move(ek)};
 }
 
-std::vector<std::uint8_t> ml_kem_keygen_from_seed(std::span<const std::uint8_t, 32> d,
-                                                  std::span<const std::uint8_t, 32> z) {
+std::vector<std::uint8_t> ml_kem_keygen_from_seed(
+    std::span<const std::uint8_t, 32> d, [[maybe_unused]] std::span<const std::uint8_t, 32> z) {
+  // ek depends on d alone; z only enters the expanded decapsulation key, which is not kept.
   std::vector<std::uint8_t> ek(ML_KEM_768_ENCAPSULATION_KEY_LEN);
-  SecretBytes dk(ml_kem::kExpandedDecapsulationKeyLen);
-  ml_kem::keygen_internal(
-      std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN>(ek.data(), ek.size()),
-      std::span<std::uint8_t, ml_kem::kExpandedDecapsulationKeyLen>(dk.data(), dk.size()), d, z);
+  std::array<std::uint8_t, ml_kem::kPolyVecBytes> dk_pke{};
+  ml_kem::k_pke_keygen(
+      std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN>(ek.data(), ek.size()), dk_pke, d);
+  secure_wipe(dk_pke);
   return ek;
 }
 
