@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/json.hpp"
 #include "vur_rovu/shell/result.hpp"
 #include "vur_rovu/shell/runtime.hpp"
@@ -20,6 +19,7 @@ namespace detail {
 class AppCore;
 }
 struct TraySpec;
+struct AppConfig;
 
 // A window of the running application. Its operations run on the main thread only.
 class WindowHandle {
