@@ -68,6 +68,7 @@ shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationConte
   const context::Icon& icon = ctx->default_window_icon;
   config.default_window_icon = shell::RgbaImage{icon.rgba, to_int(icon.width), to_int(icon.height)};
   config.automation = automation;
+  config.plugin_settings = ctx->config.plugins;
   config.scheme_handler = [ctx](const shell::SchemeRequest& request) {
     return serve_embedded_file(*ctx, request);
   };
@@ -83,11 +84,6 @@ std::vector<shell::Plugin> application_plugins() {
     plugins.push_back(std::move(plugin));
   }
   return plugins;
-}
-
-shell::Result<void> app_setup(shell::AppHandle& /*app*/) {
-  // Window title, tray and the update check are added here.
-  return {};
 }
 
 }  // namespace vur_rovu::desktop
