@@ -131,7 +131,7 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
       },
     };
     if (waitForBridge) {
-      const deadline = Date.now() + 20000;
+      const deadline = Date.now() + 60000;
       for (;;) {
         const ready = await app.run(`done(document.readyState === 'complete' && ` +
           `typeof window[${JSON.stringify(bridgeName)}] === 'object')`);
