@@ -11,5 +11,13 @@ function(vur_rovu_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VUR_ROVU_TESTDATA_DIR="${VUR_ROVU_TESTDATA_DIR}")
   vur_rovu_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests writes its PROPERTIES unquoted, so a list of labels would split; set
+  # them from a script that runs after the discovered cases are known.
+  gtest_discover_tests(${name} TEST_LIST ${name}_cases DISCOVERY_TIMEOUT 60)
+  set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_script}"
+    "foreach(c IN LISTS ${name}_cases)\n"
+    "  set_tests_properties(\"\${c}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
 endfunction()
