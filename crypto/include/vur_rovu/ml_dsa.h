@@ -33,8 +33,10 @@ struct MlDsaKeyPair {
     std::span<const std::uint8_t, kMlDsa65SeedLen> xi);
 
 // ML-DSA.Sign with rnd = 32 zero bytes and an empty context: the same key and message always
-// give the same ML_DSA_65_SIGNATURE_LEN bytes. Fails only on a key of the wrong length
-// (Crypto "Invalid ML-DSA-65 signing key length").
+// give the same ML_DSA_65_SIGNATURE_LEN bytes. Fails on a key of the wrong length (Crypto
+// "Invalid ML-DSA-65 signing key length"); otherwise only if the rejection loop ran out of
+// its 13107 attempts (Crypto "ML-DSA-65 signing did not finish"), which takes odds below
+// 2^-4000. A 4032-byte key is used as it decodes; its s1/s2 ranges are not checked.
 [[nodiscard]] Result<std::vector<std::uint8_t>> ml_dsa_sign(
     std::span<const std::uint8_t> signing_key, std::span<const std::uint8_t> message);
 
