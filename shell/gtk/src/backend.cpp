@@ -85,6 +85,7 @@ struct WindowEntry {
 class GtkBackend final : public Backend {
  public:
   GtkBackend() = default;
+  explicit GtkBackend(std::vector<WebViewHook> hooks) : hooks_(std::move(hooks)) {}
   ~GtkBackend() override = default;
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
@@ -163,6 +164,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed),
                      entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkBackend::on_create), nullptr);
+    for (const WebViewHook& hook : hooks_) hook(entry->label, entry->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
@@ -405,10 +407,15 @@ class GtkBackend final : public Backend {
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::uint64_t next_id_ = 1;
   std::optional<int> exit_code_;
+  std::vector<WebViewHook> hooks_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+std::unique_ptr<Backend> make_backend(std::vector<WebViewHook> hooks) {
+  return std::make_unique<GtkBackend>(std::move(hooks));
+}
 
 }  // namespace vur_rovu::shell::gtk

@@ -1,0 +1,35 @@
+#pragma once
+
+// The application's plug-ins: each a small native part plus the page scripts that give the
+// bridge's global object its namespace (and, for some, change how the page behaves).
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "vur_rovu/shell/json.hpp"
+#include "vur_rovu/shell/plugin.hpp"
+#include "vur_rovu/shell/plugins/fs_scope.hpp"
+#include "vur_rovu/shell/plugins/natives.hpp"
+
+namespace vur_rovu::shell::plugins {
+
+// Targets the shell's open command accepts when its `open` setting is true.
+inline constexpr std::string_view kShellOpenPattern =
+    R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+
+[[nodiscard]] bool shell_open_allowed(std::string_view target);
+
+[[nodiscard]] Plugin notification_plugin(std::shared_ptr<Notifier> notifier);
+// `settings` is the shell's entry of the plug-in settings ({"open": true}).
+[[nodiscard]] Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher, const Json& settings);
+[[nodiscard]] Plugin updater_plugin();
+[[nodiscard]] Plugin dialog_plugin(std::shared_ptr<DialogProvider> dialogs,
+                                   std::shared_ptr<FsScope> scope);
+[[nodiscard]] Plugin fs_plugin(std::shared_ptr<FsScope> scope);
+
+// The five in their registration order: notification, shell, updater, dialog, fs. The dialog
+// and fs plug-ins share one scope. `settings` holds every plug-in's settings by name.
+[[nodiscard]] std::vector<Plugin> standard_plugins(const Natives& natives, const Json& settings);
+
+}  // namespace vur_rovu::shell::plugins

@@ -1,0 +1,89 @@
+#include <regex>
+
+#include "common.hpp"
+#include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/plugins/plugins.hpp"
+
+namespace vur_rovu::shell::plugins {
+namespace {
+
+constexpr std::string_view kName = "shell";
+
+// Diverts clicks on links that open a new browsing context to the desktop's browser (or
+// mail, or phone) program; the web view itself never opens a second window.
+constexpr std::string_view kLinkScript = R"JS((function () {
+  'use strict';
+  var root = window.@GLOBAL@;
+  if (!root || typeof root !== 'object' || !root.core) return;
+  var invoke = root.core.invoke;
+  var prefixes = ['http://', 'https://', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    var node = event.target;
+    while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
+    if (!node) return;
+    var href = node.href;
+    if (typeof href !== 'string' || href === '' || node.target !== '_blank') return;
+    var wanted = false;
+    for (var i = 0; i < prefixes.length; i++) {
+      if (href.indexOf(prefixes[i]) === 0) wanted = true;
+    }
+    if (!wanted) return;
+    event.preventDefault();
+    invoke('plugin:shell|open', { path: href }).catch(function (error) {
+      console.error('[shell]', error);
+    });
+  }, true);
+})();
+)JS";
+
+constexpr std::string_view kNamespaceBody = R"JS(
+  api.open = function (path, openWith) {
+    var args = { path: String(path) };
+    if (openWith !== undefined) args['with'] = openWith;
+    return invoke('plugin:shell|open', args);
+  };)JS";
+
+}  // namespace
+
+bool shell_open_allowed(std::string_view target) {
+  static const std::regex pattern(std::string(kShellOpenPattern), std::regex::ECMAScript);
+  return std::regex_search(target.begin(), target.end(), pattern);
+}
+
+Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher, const Json& settings) {
+  const bool open_enabled =
+      settings.is_object() && settings.contains("open") && settings["open"] == Json(true);
+  Plugin plugin;
+  plugin.name = std::string(kName);
+  std::string link_script(kLinkScript);
+  link_script.replace(link_script.find("@GLOBAL@"), 8, kBridgeGlobalName);
+  plugin.page_scripts = {detail::namespace_script(kName, kNamespaceBody), std::move(link_script)};
+  plugin.commands = [launcher, open_enabled](std::string_view command,
+                                             Invocation&& invocation) -> bool {
+    if (command != "open") return false;
+    const Json* args = detail::args_of(invocation);
+    const std::string* path = detail::string_member(args, "path");
+    if (path == nullptr) {
+      invocation.responder.reject(Json(detail::missing_text("open", "path")));
+      return true;
+    }
+    // Only the desktop's default handler: a program named by the page is never started.
+    if (args->contains("with") && !(*args)["with"].is_null()) {
+      invocation.responder.reject(Json("opening with a chosen program is not allowed"));
+      return true;
+    }
+    if (!open_enabled || !launcher || !shell_open_allowed(*path)) {
+      invocation.responder.reject(Json("open target not allowed: " + *path));
+      return true;
+    }
+    if (auto launched = launcher->launch(*path); !launched) {
+      invocation.responder.reject(Json(launched.error()));
+      return true;
+    }
+    invocation.responder.resolve(Json(nullptr));
+    return true;
+  };
+  return plugin;
+}
+
+}  // namespace vur_rovu::shell::plugins
