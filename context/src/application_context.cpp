@@ -90,6 +90,7 @@ ApplicationContext generate_context(Assets assets) {
       PackageInfo{std::string(kProductName), std::string(kVersion), std::string(kPackageName),
                   std::string(kDescription), std::string(kAuthors)};
   ctx.assets = assets;
+  ctx.permissions = permission_set();
   return ctx;
 }
 

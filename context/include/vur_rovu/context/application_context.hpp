@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vur_rovu/context/permissions.hpp"
+
 namespace vur_rovu::context {
 
 inline constexpr std::string_view kProductName = "Vur Rovu";
@@ -133,6 +135,8 @@ struct ApplicationContext {
   Icon default_window_icon;
   PackageInfo package_info;
   Assets assets;
+  // Which plug-in commands window "main" may call (application commands need no entry).
+  PermissionSetData permissions;
   // Page scripts injected into every page of window "main" before its own scripts. The
   // framework's bridge script is the shell's own; plug-in scripts join as plug-ins land.
   std::vector<std::string> page_scripts;
