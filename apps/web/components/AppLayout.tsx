@@ -1,7 +1,8 @@
 'use client';
 
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { listen } from '@/lib/bridge';
+import { useRealtimeSetup } from '@/lib/realtimeSetup';
 import { useAppStore } from '@/store/appStore';
 import { BottomNav } from './BottomNav';
 import { CommandPalette } from './CommandPalette';
@@ -54,7 +55,11 @@ export function AppLayout({ children }: { children: ReactNode }) {
   const wide = useMediaQuery(WIDE_QUERY);
   useShortcuts();
   useUpdateNotice();
-  // useRealtimeSetup();
+  useRealtimeSetup();
+  // Set after the listeners above are in place (effects run in order): end-to-end tests
+  // wait for it before pressing keys.
+  const [ready, setReady] = useState(false);
+  useEffect(() => setReady(true), []);
 
   const overlays = (
     <>
@@ -65,7 +70,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
 
   if (wide) {
     return (
-      <div className="flex h-screen overflow-hidden" data-layout="wide">
+      <div className="flex h-screen overflow-hidden" data-layout="wide" data-shell-ready={ready}>
         <Sidebar />
         <div className="flex min-w-0 flex-1 flex-col">
           <TopBar />
@@ -76,7 +81,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
     );
   }
   return (
-    <div className="flex h-screen flex-col overflow-hidden" data-layout="narrow">
+    <div className="flex h-screen flex-col overflow-hidden" data-layout="narrow" data-shell-ready={ready}>
       <TopBar />
       <div className="min-h-0 flex-1 overflow-y-auto">{children}</div>
       <BottomNav />

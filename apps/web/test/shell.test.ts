@@ -22,10 +22,10 @@ function chat(id: string, fields: Partial<ChatSummary> = {}): ChatSummary {
 
 describe('keyboard shortcuts', () => {
   const cases: Array<[string, { key: string; metaKey?: boolean; ctrlKey?: boolean }, ReturnType<typeof shortcutFor>]> = [
-    ['Control+N', { key: 'n', ctrlKey: true }, { kind: 'load', href: '/chat' }],
-    ['Command+N', { key: 'n', metaKey: true }, { kind: 'load', href: '/chat' }],
-    ['Control+Shift+N', { key: 'N', ctrlKey: true }, { kind: 'load', href: '/chat' }],
-    ['Command+,', { key: ',', metaKey: true }, { kind: 'load', href: '/settings' }],
+    ['Control+N', { key: 'n', ctrlKey: true }, { kind: 'load', href: '/chat/' }],
+    ['Command+N', { key: 'n', metaKey: true }, { kind: 'load', href: '/chat/' }],
+    ['Control+Shift+N', { key: 'N', ctrlKey: true }, { kind: 'load', href: '/chat/' }],
+    ['Command+,', { key: ',', metaKey: true }, { kind: 'load', href: '/settings/' }],
     ['Control+F', { key: 'f', ctrlKey: true }, { kind: 'toggle-palette' }],
     ['Command+F upper case', { key: 'F', metaKey: true }, { kind: 'toggle-palette' }],
     ['Control+K', { key: 'k', ctrlKey: true }, { kind: 'toggle-palette' }],

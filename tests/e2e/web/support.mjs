@@ -99,6 +99,9 @@ export async function startBrowser(standinBase) {
     }
     await route.fulfill({ response, headers });
   });
+  // No outside network here: the web-font service fails at once, as an unreachable one
+  // would, and the page must fall back to its local faces.
+  await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort('internetdisconnected'));
   return {
     context,
     async stop() {

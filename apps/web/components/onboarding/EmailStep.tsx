@@ -32,6 +32,7 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
   const [codeSent, setCodeSent] = useState(false);
   const [digits, setDigits] = useState<string[]>(emptyDigits);
   const [countdown, setCountdown] = useState(RESEND_SECONDS);
+  const [resendAt, setResendAt] = useState<number | null>(null);
   const [error, setError] = useState('');
   const [sending, setSending] = useState(false);
   const [verifying, setVerifying] = useState(false);
@@ -43,12 +44,22 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
 
   useEffect(() => () => clearTimeout(shakeTimer.current), []);
 
-  // The countdown falls once a second while the code form is open.
+  // The countdown falls once a second while the code form is open. It counts towards a
+  // deadline rather than a tick total, so a late timer cannot stretch the wait.
   useEffect(() => {
-    if (!codeSent || countdown <= 0) return;
-    const timer = setTimeout(() => setCountdown((c) => c - 1), 1000);
-    return () => clearTimeout(timer);
-  }, [codeSent, countdown]);
+    if (!codeSent || resendAt === null) return;
+    const timer = setInterval(() => {
+      const left = Math.max(0, Math.ceil((resendAt - Date.now()) / 1000));
+      setCountdown(left);
+      if (left === 0) clearInterval(timer);
+    }, 1000);
+    return () => clearInterval(timer);
+  }, [codeSent, resendAt]);
+
+  function startCountdown() {
+    setCountdown(RESEND_SECONDS);
+    setResendAt(Date.now() + RESEND_SECONDS * 1000);
+  }
 
   // Focus moves after the render that enabled the boxes.
   useEffect(() => {
@@ -71,7 +82,7 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
     try {
       await api.auth.register(email);
       setCodeSent(true);
-      setCountdown(RESEND_SECONDS);
+      startCountdown();
       setDigits(emptyDigits());
       setFocusBox(0);
     } catch (err) {
@@ -88,7 +99,7 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
     setSending(true);
     try {
       await api.auth.register(email);
-      setCountdown(RESEND_SECONDS);
+      startCountdown();
       setDigits(emptyDigits());
       setError('');
       setFocusBox(0);

@@ -1,4 +1,5 @@
-// Keyboard shortcuts of the shell. Only combinations with Command or Control count.
+// Keyboard shortcuts of the shell. Only combinations with Command or Control count. Page
+// loads name the exported folder itself, which saves the static host's redirect.
 
 export type ShortcutAction =
   | { kind: 'load'; href: string }
@@ -15,9 +16,9 @@ export function shortcutFor(event: KeyLike): ShortcutAction | null {
   switch (event.key) {
     case 'n':
     case 'N':
-      return { kind: 'load', href: '/chat' };
+      return { kind: 'load', href: '/chat/' };
     case ',':
-      return { kind: 'load', href: '/settings' };
+      return { kind: 'load', href: '/settings/' };
     case 'f':
     case 'F':
     case 'k':

@@ -1,0 +1,58 @@
+// Steps through the sign-in page that several suites share.
+import assert from 'node:assert/strict';
+import { APP_ORIGIN } from './support.mjs';
+
+export const KNOWN_EMAIL = 'alice@example.com';
+
+/** A fresh start: nothing stored for the origin, on the sign-in page. */
+export async function openSignedOut(page) {
+  await page.goto(`${APP_ORIGIN}/onboarding/`);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.getByPlaceholder('Email address').waitFor();
+}
+
+/** Asks for a code for `email` and answers the code the stand-in holds for it. */
+export async function requestCode(page, standin, email) {
+  await page.getByPlaceholder('Email address').fill(email);
+  await page.getByRole('button', { name: 'Continue' }).click();
+  await page.getByLabel('Digit 1', { exact: true }).waitFor();
+  const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
+  assert.equal(otp.status, 200, `one-time code for ${email}: ${otp.text}`);
+  assert.match(otp.json.code, /^\d{6}$/);
+  return otp.json.code;
+}
+
+/** Types a code digit by digit from the first box; the sixth digit submits. */
+export async function typeCode(page, code) {
+  await page.getByLabel('Digit 1', { exact: true }).focus();
+  await page.keyboard.type(code);
+}
+
+/** Pastes `text` into the first box as the clipboard would. */
+export async function pasteIntoFirstBox(page, text) {
+  await page.getByLabel('Digit 1', { exact: true }).evaluate((box, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    box.focus();
+    box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+export async function codeBoxValues(page) {
+  return page.locator('input[aria-label^="Digit "]').evaluateAll((boxes) => boxes.map((b) => b.value));
+}
+
+/** Signs in a seeded user, who goes straight to the chats. */
+export async function signInKnown(page, standin, email = KNOWN_EMAIL) {
+  await openSignedOut(page);
+  const code = await requestCode(page, standin, email);
+  await typeCode(page, code);
+  await page.waitForURL(`${APP_ORIGIN}/chat/`);
+  await waitForShell(page);
+}
+
+/** Waits until the shell's listeners are in place. */
+export async function waitForShell(page) {
+  await page.locator('[data-shell-ready="true"]').waitFor();
+}

@@ -1,0 +1,166 @@
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { signInKnown, waitForShell } from './flows.mjs';
+import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
+
+const ARTIFACTS = process.env.VUR_ROVU_TEST_ARTIFACTS ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'test-artifacts');
+
+let standin;
+let browser;
+let page;
+let pageErrors;
+
+before(async () => {
+  standin = await startStandin();
+  browser = await startBrowser(standin.base);
+});
+
+after(async () => {
+  await browser?.stop();
+  await standin?.stop();
+});
+
+beforeEach(async () => {
+  const reset = await standin.call('POST', '/__test/reset');
+  assert.equal(reset.status, 200, 'reset the stand-in');
+  page = await browser.context.newPage();
+  pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(String(err)));
+});
+
+afterEach(async () => {
+  await page?.close();
+});
+
+async function layout() {
+  return page.locator('[data-layout]').getAttribute('data-layout');
+}
+
+describe('the application shell', () => {
+  it('shows the sidebar at 800 px and the bottom navigation at 700 px, switching live', async () => {
+    await page.setViewportSize({ width: 800, height: 700 });
+    await signInKnown(page, standin);
+    await page.locator('[data-layout="wide"]').waitFor();
+    await page.getByRole('complementary').getByRole('navigation', { name: 'Main navigation' }).waitFor();
+    const current = page.getByRole('complementary').getByRole('link', { name: /Chats/ });
+    assert.equal(await current.getAttribute('aria-current'), 'page');
+
+    await page.setViewportSize({ width: 700, height: 700 });
+    await page.locator('[data-layout="narrow"]').waitFor();
+    assert.equal(await page.getByRole('complementary').count(), 0, 'no sidebar below 768 px');
+    const bottomLinks = page.getByRole('navigation', { name: 'Main navigation' }).getByRole('link');
+    const labels = (await bottomLinks.allTextContents()).map((text) => text.replace(/\d+|99\+/g, ''));
+    assert.deepEqual(labels, ['Chats', 'Calls', 'People', 'Channels', 'Settings']);
+
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.locator('[data-layout="wide"]').waitFor();
+    assert.equal(await layout(), 'wide');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('opens the command palette with Control+K and runs an entry found by its id', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await page.keyboard.press('Control+k');
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    await page.getByPlaceholder('Type a command...').waitFor();
+    assert.equal(await page.getByPlaceholder('Type a command...').evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type('GO-CAL');
+    assert.deepEqual(await page.getByRole('option').allTextContents(), ['CallsGL']);
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${APP_ORIGIN}/calls/`);
+    assert.equal(await dialog.count(), 0, 'the palette closes');
+    // The layout stayed mounted: this was a client-side move.
+    await page.keyboard.press('Control+k');
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('loads the chats as a new page on Control+N', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await page.goto(`${APP_ORIGIN}/settings/`);
+    await waitForShell(page);
+    const loaded = page.waitForEvent('load');
+    await page.keyboard.press('Control+n');
+    await loaded;
+    assert.equal(new URL(page.url()).pathname, '/chat/');
+  });
+
+  it('shows the update notice from the desktop shell as a toast that expires after 4 s', async () => {
+    await page.clock.install();
+    // Stands in for the shell's script interface: api_proxy carried out with fetch, and
+    // event listening that the test can fire.
+    await page.addInitScript(() => {
+      window.__testUpdate = [];
+      window.__VUR_ROVU__ = {
+        core: {
+          invoke: async (cmd, args) => {
+            if (cmd !== 'api_proxy') throw new Error(`unexpected command ${cmd}`);
+            const { method, url, headers, body } = args.request;
+            const res = await fetch(url, { method, headers, body: body ?? undefined });
+            return { status: res.status, headers: Object.fromEntries(res.headers), body: await res.text() };
+          },
+        },
+        event: {
+          listen: async (name, handler) => {
+            window.__testUpdate.push({ name, handler });
+            return () => {};
+          },
+        },
+      };
+    });
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await page.waitForFunction(() => window.__testUpdate.some((l) => l.name === 'update-available'));
+    const firedAt = await page.evaluate(() => {
+      for (const l of window.__testUpdate) if (l.name === 'update-available') l.handler({ event: 'update-available', payload: '0.2.0' });
+      return Date.now();
+    });
+    // Stop the page clock half a second after the toast was made, then step it.
+    await page.clock.pauseAt(firedAt + 500);
+    const toast = page.getByText('Update v0.2.0 is downloading and will install automatically.');
+    await toast.waitFor();
+    assert.equal(await page.locator('[data-toast-type="info"]').count(), 1);
+    await page.clock.runFor(3_400);
+    assert.equal(await toast.count(), 1, 'still shown 3.9 s after it was made');
+    await page.clock.runFor(200);
+    await toast.waitFor({ state: 'detached' });
+  });
+
+  it('mirrors the shell in Arabic', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await page.evaluate(() => {
+      const saved = JSON.parse(localStorage.getItem('vur-link-state'));
+      saved.state.locale = 'ar';
+      localStorage.setItem('vur-link-state', JSON.stringify(saved));
+    });
+    await page.reload();
+    await waitForShell(page);
+    await page.getByRole('navigation', { name: 'التنقل الرئيسي' }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    // The sidebar sits at the inline start: the right edge in right-to-left.
+    const box = await page.getByRole('complementary').boundingBox();
+    assert.equal(Math.round(box.x + box.width), 1024);
+  });
+
+  it('looks right when signed in (screenshot for review)', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await signInKnown(page, standin);
+    await page.goto(`${APP_ORIGIN}/channels/`);
+    await page.locator('[data-layout="wide"]').waitFor();
+    await page.waitForTimeout(500);
+    await mkdir(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-signed-in.png') });
+    await page.keyboard.press('Control+k');
+    await page.getByRole('dialog').waitFor();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-palette.png') });
+    assert.deepEqual(pageErrors, []);
+  });
+});
