@@ -73,8 +73,10 @@ struct Invocation {
   AppHandle app;  // managed state, events, runtime
 };
 
-// The application's handler. Returns false (leaving the invocation untouched) when it does
-// not know the command; the framework then rejects with "Command {} not found".
+// The application's handler, called on the main thread (the thread that receives calls); it
+// must not block: start a task on the runtime and return. Returns false (leaving the
+// invocation untouched) when it does not know the command; the framework then rejects with
+// "Command {} not found".
 using InvokeHandler = std::function<bool(Invocation&&)>;
 
 // A plug-in's command handler: `command` is the part after "plugin:NAME|".
