@@ -160,8 +160,8 @@ constexpr std::array<std::string_view, 0> kNone{};
 constexpr std::array<GlobalScope, 1> kGlobalScopes{{{"fs", kNone, kNone}}};
 
 constexpr std::array<std::string_view, 1> kDefaultOnly{"default"};
-constexpr std::array<std::string_view, 5> kFsPermissions{
-    "default", "scope", "allow-read-file", "scope-app-index", "scope-app-recursive"};
+constexpr std::array<std::string_view, 5> kFsPermissions{"default", "scope", "allow-read-file",
+                                                         "scope-app-index", "scope-app-recursive"};
 constexpr std::array<PermissionManifest, 14> kManifests{{
     {"app", kDefaultOnly},
     {"event", kDefaultOnly},

@@ -70,21 +70,21 @@ Plugin dialog_plugin(std::shared_ptr<DialogProvider> dialogs, std::shared_ptr<Fs
         return true;
       }
       auto responder = std::make_shared<Responder>(std::move(invocation.responder));
-      dialogs->open(std::move(parsed), [responder, scope, multiple,
-                                        directory](std::vector<std::string> picked) {
-        // The page may read what the user picked, and nothing else. A picked folder is
-        // answered but grants nothing inside it.
-        if (!directory && scope) {
-          for (const std::string& path : picked) scope->allow_file(path);
-        }
-        if (picked.empty()) {
-          responder->resolve(Json(nullptr));
-        } else if (multiple) {
-          responder->resolve(Json(picked));
-        } else {
-          responder->resolve(Json(picked.front()));
-        }
-      });
+      dialogs->open(std::move(parsed),
+                    [responder, scope, multiple, directory](std::vector<std::string> picked) {
+                      // The page may read what the user picked, and nothing else. A picked folder
+                      // is answered but grants nothing inside it.
+                      if (!directory && scope) {
+                        for (const std::string& path : picked) scope->allow_file(path);
+                      }
+                      if (picked.empty()) {
+                        responder->resolve(Json(nullptr));
+                      } else if (multiple) {
+                        responder->resolve(Json(picked));
+                      } else {
+                        responder->resolve(Json(picked.front()));
+                      }
+                    });
       return true;
     }
     if (command == "message" || command == "ask" || command == "confirm") {

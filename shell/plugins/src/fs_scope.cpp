@@ -7,7 +7,8 @@ namespace vur_rovu::shell::plugins {
 
 std::optional<std::string> resolve_path(std::string_view path) {
   std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(path), error);
+  const std::filesystem::path resolved =
+      std::filesystem::canonical(std::filesystem::path(path), error);
   if (error) return std::nullopt;
   return resolved.string();
 }

@@ -1,5 +1,6 @@
-#include "common.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
+
+#include "common.hpp"
 
 namespace vur_rovu::shell::plugins {
 namespace {
@@ -7,12 +8,6 @@ namespace {
 // The update check runs natively (from the setup hook); the page's namespace only forwards.
 constexpr std::string_view kUpdaterNamespaceBody = R"JS(
   api.check = function (options) { return invoke('plugin:updater|check', options || {}); };)JS";
-
-Json settings_of(const Json& settings, std::string_view name) {
-  if (!settings.is_object()) return Json::object();
-  auto it = settings.find(name);
-  return it == settings.end() ? Json::object() : *it;
-}
 
 }  // namespace
 
@@ -23,11 +18,11 @@ Plugin updater_plugin() {
   return plugin;
 }
 
-std::vector<Plugin> standard_plugins(const Natives& natives, const Json& settings) {
+std::vector<Plugin> standard_plugins(const Natives& natives) {
   auto scope = std::make_shared<FsScope>();
   std::vector<Plugin> out;
   out.push_back(notification_plugin(natives.notifier));
-  out.push_back(shell_plugin(natives.launcher, settings_of(settings, "shell")));
+  out.push_back(shell_plugin(natives.launcher));
   out.push_back(updater_plugin());
   out.push_back(dialog_plugin(natives.dialogs, scope));
   out.push_back(fs_plugin(scope));

@@ -2,6 +2,7 @@
 
 #include "common.hpp"
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
 namespace vur_rovu::shell::plugins {
@@ -50,16 +51,26 @@ bool shell_open_allowed(std::string_view target) {
   return std::regex_search(target.begin(), target.end(), pattern);
 }
 
-Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher, const Json& settings) {
-  const bool open_enabled =
-      settings.is_object() && settings.contains("open") && settings["open"] == Json(true);
+namespace {
+
+bool open_enabled(const AppHandle& app) {
+  const Json& settings = app.config().plugin_settings;
+  if (!settings.is_object()) return false;
+  auto shell = settings.find(kName);
+  if (shell == settings.end() || !shell->is_object()) return false;
+  auto open = shell->find("open");
+  return open != shell->end() && *open == Json(true);
+}
+
+}  // namespace
+
+Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher) {
   Plugin plugin;
   plugin.name = std::string(kName);
   std::string link_script(kLinkScript);
   link_script.replace(link_script.find("@GLOBAL@"), 8, kBridgeGlobalName);
   plugin.page_scripts = {detail::namespace_script(kName, kNamespaceBody), std::move(link_script)};
-  plugin.commands = [launcher, open_enabled](std::string_view command,
-                                             Invocation&& invocation) -> bool {
+  plugin.commands = [launcher](std::string_view command, Invocation&& invocation) -> bool {
     if (command != "open") return false;
     const Json* args = detail::args_of(invocation);
     const std::string* path = detail::string_member(args, "path");
@@ -72,7 +83,7 @@ Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher, const Json& settings)
       invocation.responder.reject(Json("opening with a chosen program is not allowed"));
       return true;
     }
-    if (!open_enabled || !launcher || !shell_open_allowed(*path)) {
+    if (!open_enabled(invocation.app) || !launcher || !shell_open_allowed(*path)) {
       invocation.responder.reject(Json("open target not allowed: " + *path));
       return true;
     }

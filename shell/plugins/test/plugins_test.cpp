@@ -79,15 +79,15 @@ TEST_F(ScopeFolder, OnlyTheResolvedPickedFileIsInside) {
   };
   const Case cases[] = {
       {at("pics/me.png"), true},
-      {at("pics/../pics/me.png"), true},       // ".." resolved before the check
-      {at("alias.png"), true},                 // a link to the picked file is that file
+      {at("pics/../pics/me.png"), true},  // ".." resolved before the check
+      {at("alias.png"), true},            // a link to the picked file is that file
       {at("pics/./me.png"), true},
       {at("secret.txt"), false},
-      {at("pics/innocent.png"), false},        // a link out of the picked file's name
+      {at("pics/innocent.png"), false},  // a link out of the picked file's name
       {at("pics/../secret.txt"), false},
-      {at("pics"), false},                     // the folder is not picked
+      {at("pics"), false},  // the folder is not picked
       {at("pics/missing.png"), false},
-      {"pics/me.png", false},                  // relative
+      {"pics/me.png", false},  // relative
       {"", false},
   };
   for (const Case& c : cases) {
@@ -115,8 +115,11 @@ TEST_F(ScopeFolder, PickingALinkAllowsItsTargetNotTheLinkName) {
 
 // The plug-ins in a headless application with every key they serve allowed for window
 // "main"; the real permission set is tested with the application.
-AppConfig open_config() {
+const Json kSettings = Json::parse(R"({"shell":{"open":true}})");
+
+AppConfig open_config(const Json& settings = kSettings) {
   AppConfig config;
+  config.plugin_settings = settings;
   config.product_name = "Test";
   WindowConfig main;
   config.windows.push_back(main);
@@ -132,20 +135,18 @@ AppConfig open_config() {
   return config;
 }
 
-Builder builder_with(const ScriptedNatives& natives, const Json& settings) {
+Builder builder_with(const ScriptedNatives& natives) {
   Builder builder;
-  for (auto& plugin : standard_plugins(natives.natives(), settings)) {
+  for (auto& plugin : standard_plugins(natives.natives())) {
     builder.plugin(std::move(plugin));
   }
   return builder;
 }
 
-const Json kSettings = Json::parse(R"({"shell":{"open":true}})");
-
 TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
   ScriptedNatives natives;
   natives.dialogs->picks = {{at("pics/me.png")}, {}};
-  Harness app(builder_with(natives, kSettings), open_config());
+  Harness app(builder_with(natives), open_config());
 
   // Before the pick nothing is readable.
   auto early = app.invoke("plugin:fs|read_file", {{"path", at("pics/me.png")}});
@@ -169,8 +170,8 @@ TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
   auto via_link = app.invoke("plugin:fs|read_file", {{"path", at("alias.png")}});
   EXPECT_TRUE(via_link.ok);
 
-  for (const std::string& path : {at("secret.txt"), at("pics/innocent.png"),
-                                  at("pics/../secret.txt")}) {
+  for (const std::string& path :
+       {at("secret.txt"), at("pics/innocent.png"), at("pics/../secret.txt")}) {
     auto refused = app.invoke("plugin:fs|read_file", {{"path", path}});
     EXPECT_FALSE(refused.ok) << path;
     EXPECT_EQ(refused.value, "forbidden path: " + path);
@@ -184,7 +185,7 @@ TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
 
 TEST(Plugins, ShellOpenHandsOnlyMatchingTargetsToTheDefaultHandler) {
   ScriptedNatives natives;
-  Harness app(builder_with(natives, kSettings), open_config());
+  Harness app(builder_with(natives), open_config());
   for (const char* target : {"https://example.com/a", "mailto:a@example.com"}) {
     auto answer = app.invoke("plugin:shell|open", {{"path", target}});
     EXPECT_TRUE(answer.ok) << target << ": " << answer.value;
@@ -203,7 +204,7 @@ TEST(Plugins, ShellOpenHandsOnlyMatchingTargetsToTheDefaultHandler) {
 
 TEST(Plugins, ShellOpenWithoutTheSettingOpensNothing) {
   ScriptedNatives natives;
-  Harness app(builder_with(natives, Json::object()), open_config());
+  Harness app(builder_with(natives), open_config(Json::object()));
   EXPECT_FALSE(app.invoke("plugin:shell|open", {{"path", "https://example.com/"}}).ok);
   EXPECT_TRUE(natives.launcher->launched.empty());
 }
@@ -211,7 +212,7 @@ TEST(Plugins, ShellOpenWithoutTheSettingOpensNothing) {
 TEST(Plugins, NotificationsAndConfirmations) {
   ScriptedNatives natives;
   natives.dialogs->accept_messages = false;
-  Harness app(builder_with(natives, kSettings), open_config());
+  Harness app(builder_with(natives), open_config());
   EXPECT_EQ(app.invoke("plugin:notification|is_permission_granted").value, true);
   EXPECT_EQ(app.invoke("plugin:notification|request_permission").value, "granted");
   auto shown = app.invoke("plugin:notification|notify",
@@ -231,7 +232,7 @@ TEST(Plugins, NotificationsAndConfirmations) {
 
 TEST(Plugins, PageScriptsFollowTheBridgeInRegistrationOrder) {
   ScriptedNatives natives;
-  Harness app(builder_with(natives, kSettings), open_config());
+  Harness app(builder_with(natives), open_config());
   const auto scripts = app.main_scripts();
   std::vector<std::string> namespaces;
   for (std::size_t i = 1; i < scripts.size(); ++i) {

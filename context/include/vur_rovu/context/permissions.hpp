@@ -34,9 +34,9 @@ struct PermissionManifest {
 };
 
 struct PermissionSetData {
-  std::span<const CommandGrant> allowed;      // in key order; a key may carry several grants
-  std::span<const std::string_view> denied;   // empty
-  std::span<const GlobalScope> global_scopes; // fs: nothing allowed, nothing denied
+  std::span<const CommandGrant> allowed;       // in key order; a key may carry several grants
+  std::span<const std::string_view> denied;    // empty
+  std::span<const GlobalScope> global_scopes;  // fs: nothing allowed, nothing denied
   std::span<const PermissionManifest> manifests;
 };
 

@@ -73,8 +73,7 @@ void show_message(GtkWindow* parent, const MessageDialogOptions& options,
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         auto* fn = static_cast<std::function<void(bool)>*>(data);
         auto answer = std::move(*fn);
         *fn = nullptr;
@@ -100,9 +99,9 @@ class GtkDialogs final : public DialogProvider {
             std::function<void(std::vector<std::string>)> done) override {
     const GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), parent_of(windows_), action,
-        "_Open", "_Cancel");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                    parent_of(windows_), action, "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, options.multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);
@@ -231,7 +230,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   options.with_cancel = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = gtk_widget_is_toplevel(top) != FALSE ? GTK_WINDOW(top) : nullptr;
-  if (parent != nullptr) options.title = gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "";
+  if (parent != nullptr)
+    options.title = gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "";
   webkit_script_dialog_ref(dialog);
   show_message(parent, options, [dialog, confirm = options.with_cancel](bool accepted) {
     if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, accepted ? TRUE : FALSE);
@@ -255,15 +255,13 @@ GtkNatives make_gtk_natives(std::string app_name) {
       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
       // The view is put into its window right after the hook; look the parent up lazily.
       windows->main = gtk_widget_is_toplevel(top) != FALSE ? GTK_WINDOW(top) : nullptr;
-      g_signal_connect(view, "hierarchy-changed",
-                       G_CALLBACK(+[](GtkWidget* self, GtkWidget*, gpointer data) {
-                         auto* w = static_cast<Windows*>(data);
-                         GtkWidget* toplevel = gtk_widget_get_toplevel(self);
-                         w->main = gtk_widget_is_toplevel(toplevel) != FALSE
-                                       ? GTK_WINDOW(toplevel)
-                                       : nullptr;
-                       }),
-                       windows.get());
+      g_signal_connect(
+          view, "hierarchy-changed", G_CALLBACK(+[](GtkWidget* self, GtkWidget*, gpointer data) {
+            auto* w = static_cast<Windows*>(data);
+            GtkWidget* toplevel = gtk_widget_get_toplevel(self);
+            w->main = gtk_widget_is_toplevel(toplevel) != FALSE ? GTK_WINDOW(toplevel) : nullptr;
+          }),
+          windows.get());
     }
   };
   return out;

@@ -65,8 +65,7 @@ struct DesktopNotification {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  virtual void notify(DesktopNotification notification,
-                      std::function<void(Result<void>)> done) = 0;
+  virtual void notify(DesktopNotification notification, std::function<void(Result<void>)> done) = 0;
 };
 
 struct Natives {

@@ -21,15 +21,16 @@ inline constexpr std::string_view kShellOpenPattern =
 [[nodiscard]] bool shell_open_allowed(std::string_view target);
 
 [[nodiscard]] Plugin notification_plugin(std::shared_ptr<Notifier> notifier);
-// `settings` is the shell's entry of the plug-in settings ({"open": true}).
-[[nodiscard]] Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher, const Json& settings);
+// Reads its `open` setting from the application's plug-in settings ({"shell":{"open":true}})
+// when called; without it nothing is opened.
+[[nodiscard]] Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher);
 [[nodiscard]] Plugin updater_plugin();
 [[nodiscard]] Plugin dialog_plugin(std::shared_ptr<DialogProvider> dialogs,
                                    std::shared_ptr<FsScope> scope);
 [[nodiscard]] Plugin fs_plugin(std::shared_ptr<FsScope> scope);
 
 // The five in their registration order: notification, shell, updater, dialog, fs. The dialog
-// and fs plug-ins share one scope. `settings` holds every plug-in's settings by name.
-[[nodiscard]] std::vector<Plugin> standard_plugins(const Natives& natives, const Json& settings);
+// and fs plug-ins share one scope.
+[[nodiscard]] std::vector<Plugin> standard_plugins(const Natives& natives);
 
 }  // namespace vur_rovu::shell::plugins
