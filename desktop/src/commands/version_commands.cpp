@@ -57,9 +57,8 @@ asio::awaitable<CommandAnswer> negotiate_version(CommandCall& call) {
                        ", negotiated=" + std::string(crypto::display_name(negotiated)))
                        .to_string());
   }
-  log_info("Protocol version negotiated",
-           {{"version", crypto::to_wire_byte(negotiated)},
-            {"pq", crypto::is_post_quantum(negotiated)}});
+  log_info("Protocol version negotiated", {{"version", crypto::to_wire_byte(negotiated)},
+                                           {"pq", crypto::is_post_quantum(negotiated)}});
   co_return negotiation_result(negotiated);
 }
 
