@@ -108,7 +108,7 @@ function PaletteDialog() {
               setSelected(0);
             }}
             onKeyDown={onKeyDown}
-            className="h-12 min-w-0 flex-1 bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary"
+            className="h-12 min-w-0 flex-1 bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-none"
           />
           <Kbd>Esc</Kbd>
         </div>

@@ -140,7 +140,7 @@ export function TopBar() {
           className="flex h-9 items-center gap-2 rounded-[var(--radius-md)] border border-surface-2 px-2.5 text-text-secondary hover:bg-surface-1"
         >
           <SearchIcon size={16} />
-          <span className="hidden items-center gap-1 sm:flex">
+          <span className="ltr-always hidden items-center gap-1 sm:flex">
             <kbd className="kbd">⌘</kbd>
             <kbd className="kbd">K</kbd>
           </span>

@@ -24,8 +24,8 @@ export async function requestCode(page, standin, email) {
 }
 
 /** Types a code digit by digit from the first box; the sixth digit submits. */
-export async function typeCode(page, code) {
-  await page.getByLabel('Digit 1', { exact: true }).focus();
+export async function typeCode(page, code, firstBoxLabel = 'Digit 1') {
+  await page.getByLabel(firstBoxLabel, { exact: true }).focus();
   await page.keyboard.type(code);
 }
 

@@ -3,7 +3,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { KNOWN_EMAIL, openSignedOut, signInKnown, typeCode, waitForShell } from './flows.mjs';
 import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
 
 const ARTIFACTS = process.env.VUR_ROVU_TEST_ARTIFACTS ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'test-artifacts');
@@ -135,19 +135,23 @@ describe('the application shell', () => {
 
   it('mirrors the shell in Arabic', async () => {
     await page.setViewportSize({ width: 1024, height: 700 });
-    await signInKnown(page, standin);
-    await page.evaluate(() => {
-      const saved = JSON.parse(localStorage.getItem('vur-link-state'));
-      saved.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(saved));
-    });
-    await page.reload();
+    // Signed in with the sign-in page switched to Arabic: the language is kept.
+    await openSignedOut(page);
+    await page.getByRole('button', { name: 'Switch to Arabic' }).click();
+    await page.getByPlaceholder('البريد الإلكتروني').fill(KNOWN_EMAIL);
+    await page.getByRole('button', { name: 'متابعة' }).click();
+    await page.getByLabel('الرقم 1', { exact: true }).waitFor();
+    const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(KNOWN_EMAIL)}`);
+    await typeCode(page, otp.json.code, 'الرقم 1');
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
     await waitForShell(page);
     await page.getByRole('navigation', { name: 'التنقل الرئيسي' }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     // The sidebar sits at the inline start: the right edge in right-to-left.
     const box = await page.getByRole('complementary').boundingBox();
     assert.equal(Math.round(box.x + box.width), 1024);
+    await mkdir(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-arabic.png') });
   });
 
   it('looks right when signed in (screenshot for review)', async () => {
@@ -162,5 +166,82 @@ describe('the application shell', () => {
     await page.getByRole('dialog').waitFor();
     await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-palette.png') });
     assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe('the shell over the real-time connection', () => {
+  async function aliceSockets() {
+    const open = await standin.call('GET', '/__test/ws/connections');
+    return open.json.connections.filter((c) => c.user_id === 'u-alice').length;
+  }
+
+  async function waitForSockets(count) {
+    for (let i = 0; i < 100; i += 1) {
+      if ((await aliceSockets()) === count) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.fail(`expected ${count} open sockets of u-alice, have ${await aliceSockets()}`);
+  }
+
+  it('shows a pushed typing indicator in the top bar of the open chat', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await waitForSockets(1);
+    // Open the direct chat with Bilal through the palette (its entry id names the chat).
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('recent-c-dm-alice-bilal');
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    const header = page.getByRole('banner');
+    await header.getByText('Bilal Haddad').waitFor();
+    const status = header.getByTestId('chat-status');
+
+    const pushed = await standin.call('POST', '/__test/ws/push', {
+      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: 'c-dm-alice-bilal', user_id: 'u-bilal', is_typing: true } },
+    });
+    assert.equal(pushed.json.delivered, 1);
+    await header.getByText('typing...').waitFor();
+
+    await standin.call('POST', '/__test/ws/push', {
+      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: 'c-dm-alice-bilal', user_id: 'u-bilal', is_typing: false } },
+    });
+    await page.waitForFunction(() => !document.querySelector('header')?.textContent?.includes('typing...'));
+    assert.notEqual(await status.textContent(), 'typing...');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('shows "Reconnecting..." while the socket is down and recovers', async () => {
+    await page.clock.install();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    await waitForSockets(1);
+    const pill = page.getByRole('banner').getByText('Reconnecting...');
+    assert.equal(await pill.count(), 0);
+
+    // Drop the socket and refuse the first attempt again, so the page stays down a while.
+    const dropped = await standin.call('POST', '/__test/ws/drop', { body: { user_id: 'u-alice', code: 1012, refuse_next: 1 } });
+    assert.equal(dropped.json.dropped, 1);
+    await pill.waitFor();
+    // Back-off: about a second for the first try (refused), about two for the second.
+    await page.clock.runFor(1_600);
+    await page.waitForTimeout(200);
+    assert.equal(await pill.count(), 1, 'still reconnecting after the refused attempt');
+    await page.clock.runFor(2_600);
+    await pill.waitFor({ state: 'detached' });
+    await waitForSockets(1);
+  });
+
+  it('shows the offline state while the browser is offline', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await signInKnown(page, standin);
+    const pill = page.getByRole('banner').getByText('No connection');
+    await browser.context.setOffline(true);
+    try {
+      await pill.waitFor();
+      assert.equal(await page.locator('[data-connection="offline"]').count(), 1);
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    await pill.waitFor({ state: 'detached' });
   });
 });

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import WebSocket from 'ws';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 
@@ -99,6 +100,41 @@ export async function startBrowser(standinBase) {
     }
     await route.fulfill({ response, headers });
   });
+  // WebSockets to the baked-in origin are carried to this run's stand-in frame by frame,
+  // close codes included, so the page sees the service's own socket behaviour.
+  const wsOrigin = APP_ORIGIN.replace(/^http/, 'ws');
+  const standinWs = standinBase.replace(/^http/, 'ws');
+  await context.routeWebSocket(
+    (url) => url.href.startsWith(`${wsOrigin}/`),
+    (route) => {
+      const url = new URL(route.url());
+      const upstream = new WebSocket(standinWs + url.pathname + url.search);
+      const pending = [];
+      upstream.on('open', () => {
+        for (const frame of pending.splice(0)) upstream.send(frame);
+      });
+      upstream.on('message', (data, isBinary) => route.send(isBinary ? data : data.toString()));
+      upstream.on('close', (code, reason) => {
+        // 1005 and 1006 cannot be sent in a close frame; the page sees an abnormal end.
+        const sendable = code === 1000 || (code >= 3000 && code <= 4999) || (code >= 1007 && code <= 1014);
+        route.close(sendable ? { code, reason: reason.toString() } : { code: 1011, reason: 'upstream lost' }).catch(() => {});
+      });
+      upstream.on('error', () => {});
+      route.onMessage((frame) => {
+        if (upstream.readyState === WebSocket.OPEN) upstream.send(frame);
+        else pending.push(frame);
+      });
+      route.onClose((code, reason) => {
+        if (upstream.readyState === WebSocket.OPEN || upstream.readyState === WebSocket.CONNECTING) {
+          try {
+            upstream.close(code && code !== 1005 ? code : 1000, reason);
+          } catch {
+            upstream.terminate();
+          }
+        }
+      });
+    },
+  );
   // No outside network here: the web-font service fails at once, as an unreachable one
   // would, and the page must fall back to its local faces.
   await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort('internetdisconnected'));
