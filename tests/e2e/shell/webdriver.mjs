@@ -8,6 +8,7 @@
 //
 // Scripts run as the body of an async WebDriver script: call `done(value)` to answer.
 import { spawn } from 'node:child_process';
+import { accessSync, constants } from 'node:fs';
 import { once } from 'node:events';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -79,6 +80,11 @@ async function waitForDriver(base, driver) {
 export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs = 20000,
                                   waitForBridge = true, bridgeName = '__VUR_ROVU__' }) {
   if (!binary) throw new Error('launchApp needs the application binary');
+  try {
+    accessSync(binary, constants.X_OK);
+  } catch {
+    throw new Error(`no executable at ${binary} (is it built?)`);
+  }
   const cleanups = [];
   const childEnv = { ...process.env, ...env };
   try {
