@@ -1,0 +1,165 @@
+// One encrypt_message + decrypt_message round (a 32-byte text) three ways: the engine alone,
+// the two command bodies in their frame (argument reading, Base64, JSON, the store's lock),
+// and the whole road through the router of a headless application (IPC message, invoke key,
+// runtime task, answer). The WebKit bridge figure comes from the end-to-end script.
+#include <benchmark/benchmark.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "../src/commands/ratchet_commands.hpp"
+#include "vur_rovu/desktop/app_state.hpp"
+#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/desktop/command_router.hpp"
+#include "vur_rovu/ratchet.h"
+#include "vur_rovu/shell/app.hpp"
+#include "vur_rovu/shell/headless/backend.hpp"
+
+namespace vur_rovu::desktop {
+namespace {
+
+constexpr std::array<std::uint8_t, 32> kSecret = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<std::uint8_t, 32> kSpkSecret = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+const std::string kText(32, 'x');
+
+// The X25519 public key of kSpkSecret, taken from a responder session's ratchet key.
+std::array<std::uint8_t, 32> spk_public() {
+  auto probe = crypto::TripleRatchet::initialize_bob(kSecret, kSpkSecret, {});
+  std::array<std::uint8_t, 32> out{};
+  std::copy(probe.ratchet_public_key().begin(), probe.ratchet_public_key().end(), out.begin());
+  return out;
+}
+
+void BM_EngineRound(benchmark::State& state) {
+  const auto spk = spk_public();
+  auto alice = crypto::TripleRatchet::initialize_alice(kSecret, spk, {});
+  auto bob = crypto::TripleRatchet::initialize_bob(kSecret, kSpkSecret, {});
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(kText.data());
+  for (auto _ : state) {
+    auto message = alice.encrypt(std::span<const std::uint8_t>(bytes, kText.size()));
+    auto plain = bob.decrypt(*message);
+    benchmark::DoNotOptimize(plain);
+  }
+}
+BENCHMARK(BM_EngineRound);
+
+Json init_args(bool alice) {
+  Json a = Json::object();
+  a["peerDeviceId"] = alice ? "b" : "a";
+  a["sharedSecretB64"] = base64_encode(kSecret);
+  if (alice) {
+    a["theirSpkB64"] = base64_encode(spk_public());
+    a["theirKemEkB64"] = "";
+  } else {
+    a["ourSpkSecretB64"] = base64_encode(kSpkSecret);
+    a["ourKemSpkDkB64"] = "";
+  }
+  return a;
+}
+
+CommandAnswer run(CommandBody body, std::string_view name, const Json& args,
+                  const shell::StateRegistry& states) {
+  asio::io_context io;
+  std::optional<CommandAnswer> answer;
+  const shell::InvokeBody payload = args;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        CommandCall call(name, payload, &states);
+        answer = co_await body(call);
+      },
+      asio::detached);
+  io.run();
+  return std::move(*answer);
+}
+
+void BM_CommandBodiesRound(benchmark::State& state) {
+  shell::StateRegistry states;
+  states.manage(std::make_shared<AppState>());
+  if (!run(&init_ratchet_alice, "init_ratchet_alice", init_args(true), states) ||
+      !run(&init_ratchet_bob, "init_ratchet_bob", init_args(false), states)) {
+    state.SkipWithError("init failed");
+    return;
+  }
+  Json enc = Json::object();
+  enc["peerDeviceId"] = "b";
+  enc["plaintext"] = kText;
+  for (auto _ : state) {
+    auto message = run(&encrypt_message, "encrypt_message", enc, states);
+    Json dec = Json::object();
+    dec["peerDeviceId"] = "a";
+    dec["encrypted"] = std::move(*message);
+    auto plain = run(&decrypt_message, "decrypt_message", dec, states);
+    if (!plain) state.SkipWithError("decrypt failed");
+    // The answers as the frame writes them.
+    benchmark::DoNotOptimize(plain->dump());
+  }
+}
+BENCHMARK(BM_CommandBodiesRound);
+
+void BM_HeadlessRouterRound(benchmark::State& state) {
+  using shell::headless::HeadlessBackend;
+  auto owned = std::make_unique<HeadlessBackend>();
+  HeadlessBackend* backend = owned.get();
+  shell::Builder builder;
+  builder.manage(std::make_shared<AppState>());
+  builder.invoke_handler(command_router);
+  shell::AppConfig config;
+  config.product_name = "Vur Rovu";
+  shell::WindowConfig main;
+  main.title = "Vur Rovu";
+  config.windows.push_back(main);
+  auto built = std::move(builder).build(std::move(config), std::move(owned));
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  std::optional<shell::App> app(std::move(*built));
+  std::thread loop([&] { app->run(); });
+  std::promise<void> started;
+  backend->post([&started] { started.set_value(); });
+  started.get_future().wait();
+
+  auto invoke = [&](const char* cmd, const Json& args) {
+    std::promise<HeadlessBackend::Answer> promise;
+    auto future = promise.get_future();
+    backend->post([&] {
+      const std::string& script = backend->window("main")->scripts.at(0);
+      const std::string marker = "var KEY = '";
+      const auto start = script.find(marker) + marker.size();
+      Json message = Json::object();
+      message["key"] = script.substr(start, script.find('\'', start) - start);
+      message["cmd"] = cmd;
+      message["args"] = args;
+      backend->post_message("main", message.dump(),
+                            [&promise](HeadlessBackend::Answer a) { promise.set_value(a); });
+    });
+    return future.get();
+  };
+  invoke("init_ratchet_alice", init_args(true));
+  invoke("init_ratchet_bob", init_args(false));
+  Json enc = Json::object();
+  enc["peerDeviceId"] = "b";
+  enc["plaintext"] = kText;
+  for (auto _ : state) {
+    auto message = invoke("encrypt_message", enc);
+    Json dec = Json::object();
+    dec["peerDeviceId"] = "a";
+    dec["encrypted"] = std::move(message.value);
+    auto plain = invoke("decrypt_message", dec);
+    if (!plain.ok) state.SkipWithError("decrypt failed");
+  }
+  app->handle().exit(0);
+  loop.join();
+}
+BENCHMARK(BM_HeadlessRouterRound)->UseRealTime();
+
+}  // namespace
+}  // namespace vur_rovu::desktop
+
+BENCHMARK_MAIN();
