@@ -183,3 +183,34 @@ describe('command palette', () => {
     expect(ar.find((e) => e.id === 'go-chats')?.label).toBe('المحادثات');
   });
 });
+
+describe('top bar and form helpers', async () => {
+  const { lastSeenText } = await import('@/components/shell/lastSeen');
+  const { initials } = await import('@/components/Avatar');
+  const { inputId } = await import('@/components/Input');
+
+  it('writes the last-seen text by calendar day', () => {
+    const now = new Date(2026, 11, 15, 10, 30);
+    expect(lastSeenText(new Date(2026, 11, 15, 0, 5).getTime(), 'en', now)).toBe('last seen at 00:05');
+    expect(lastSeenText(new Date(2026, 11, 14, 23, 59).getTime(), 'en', now)).toBe('last seen yesterday');
+    expect(lastSeenText(new Date(2026, 11, 14, 9, 0).getTime(), 'ar', now)).toBe('آخر ظهور أمس');
+    expect(lastSeenText(new Date(2026, 10, 3, 9, 0).getTime(), 'en', now)).toBe('last seen Nov 3');
+    expect(lastSeenText(undefined, 'en', now)).toBe('');
+  });
+
+  it.each([
+    ['', '?'],
+    ['   ', '?'],
+    ['alice', 'A'],
+    ['alice martin', 'AM'],
+    ['  jean claude van damme ', 'JD'],
+  ])('initials of %j are %j', (name, expected) => {
+    expect(initials(name)).toBe(expected);
+  });
+
+  it('derives a field id from its label unless one is given', () => {
+    expect(inputId(undefined, 'Display  name\tfield')).toBe('display-name-field');
+    expect(inputId('given', 'Display name')).toBe('given');
+    expect(inputId(undefined, undefined)).toBeUndefined();
+  });
+});

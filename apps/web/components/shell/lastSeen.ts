@@ -7,7 +7,8 @@ export function lastSeenText(time: number | undefined, locale: string, now: Date
   const sameDay = (a: Date, b: Date) =>
     a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
   if (sameDay(then, now)) {
-    const clock = then.toLocaleTimeString(tag, { hour: '2-digit', minute: '2-digit', hour12: false });
+    // hourCycle h23: hour12 false writes midnight as 24 in en-US.
+    const clock = then.toLocaleTimeString(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
     return (ar ? 'آخر ظهور في ' : 'last seen at ') + clock;
   }
   const yesterday = new Date(now);
