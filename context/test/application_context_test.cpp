@@ -83,17 +83,5 @@ TEST(ApplicationContext, IconIsNavyRoundedSquareWithGoldCentre) {
   }
 }
 
-TEST(Assets, PlaceholderPageIsServedForTheRootAndIndex) {
-  const Assets assets = embedded_assets();
-  for (std::string_view path : {"", "/", "index.html", "/index.html"}) {
-    const EmbeddedFile* file = assets.find(path);
-    ASSERT_NE(file, nullptr) << "path '" << path << "'";
-    EXPECT_EQ(file->mime_type, "text/html");
-    EXPECT_NE(file->body.find("<title>Vur Rovu</title>"), std::string_view::npos);
-  }
-  EXPECT_EQ(assets.find("/missing.js"), nullptr);
-  EXPECT_EQ(assets.find("index.html/"), nullptr);
-}
-
 }  // namespace
 }  // namespace vur_rovu::context

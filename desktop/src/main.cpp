@@ -1,14 +1,17 @@
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "vur_rovu/context/application_context.hpp"
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/desktop/command_router.hpp"
 #include "vur_rovu/desktop/fatal.hpp"
 #include "vur_rovu/desktop/log.hpp"
+#include "vur_rovu/desktop/plugins.hpp"
 #include "vur_rovu/desktop/startup.hpp"
 #include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/gtk/backend.hpp"
+#include "vur_rovu/shell/plugins/gtk_natives.hpp"
 
 namespace desktop = vur_rovu::desktop;
 namespace shell = vur_rovu::shell;
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
   desktop::log_info("Starting Vur Rovu Desktop", {{"version", context::kVersion}});
 
   shell::Builder builder;
-  for (auto& plugin : desktop::application_plugins()) builder.plugin(std::move(plugin));
+  auto natives = shell::plugins::make_gtk_natives(std::string(context::kProductName));
+  for (auto& plugin : desktop::desktop_plugins(natives.natives)) builder.plugin(std::move(plugin));
   builder.manage(std::make_shared<desktop::AppState>());
   builder.invoke_handler(desktop::command_router);
   builder.setup(desktop::app_setup);
@@ -40,8 +44,10 @@ int main(int argc, char** argv) {
       desktop::build_context_on_thread(context::embedded_assets()));
 
   const bool automation = shell::automation_requested(argc, argv);
-  auto app = std::move(builder).build(desktop::make_app_config(std::move(ctx), automation),
-                                      shell::gtk::make_backend());
+  shell::AppConfig config = desktop::make_app_config(ctx, automation);
+  config.permissions = desktop::permission_set_of(ctx->permissions);
+  auto app = std::move(builder).build(std::move(config),
+                                      shell::gtk::make_backend({natives.web_view_hook}));
   if (!app) desktop::fatal("Failed to run Vur Rovu Desktop", app.error());
   return app->run();
 }

@@ -37,7 +37,7 @@ TEST(StartupDeathTest, FatalErrorsGoToStandardErrorThenAbort) {
   EXPECT_DEATH(fatal("Failed to setup app: tray"), "^Failed to setup app: tray\n$");
 }
 
-TEST(Startup, AppConfigCarriesWindowMainAndServesThePlaceholderWithThePolicy) {
+TEST(Startup, AppConfigCarriesWindowMainAndServesTheEmbeddedPages) {
   auto ctx = std::make_shared<const context::ApplicationContext>(
       context::generate_context(context::embedded_assets()));
   const shell::AppConfig config = make_app_config(ctx, false);
@@ -71,13 +71,16 @@ TEST(Startup, AppConfigCarriesWindowMainAndServesThePlaceholderWithThePolicy) {
   const shell::SchemeResponse ok = config.scheme_handler(page);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.content_type, "text/html");
-  ASSERT_EQ(ok.headers.size(), 1U);
+  ASSERT_EQ(ok.headers.size(), 2U);
   EXPECT_EQ(ok.headers[0].first, "Content-Security-Policy");
-  EXPECT_EQ(ok.headers[0].second.size(), 264U);
+  EXPECT_NE(ok.headers[0].second.find("script-src 'self' 'unsafe-inline' 'sha256-"),
+            std::string::npos);
+  EXPECT_EQ(ok.headers[1].first, "Access-Control-Allow-Origin");
   EXPECT_FALSE(ok.body.empty());
 
-  page.path = "/nothing-here.js";
-  EXPECT_EQ(config.scheme_handler(page).status, 404);
+  // The start page answers for paths the table does not hold.
+  page.uri = "vurrovu://localhost/nothing-here.js";
+  EXPECT_EQ(config.scheme_handler(page).body, ok.body);
 }
 
 TEST(Startup, PluginsInRegistrationOrder) {

@@ -31,27 +31,7 @@ shell::WindowConfig window_of(const context::WindowConfig& w) {
   return out;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
 }  // namespace
-
-shell::SchemeResponse serve_embedded_file(const context::ApplicationContext& ctx,
-                                          const shell::SchemeRequest& request) {
-  shell::SchemeResponse response;
-  const context::EmbeddedFile* file = ctx.assets.find(request.path);
-  if (file == nullptr) {
-    response.status = 404;
-    response.content_type = "text/plain";
-    response.body = bytes_of("Not Found");
-    return response;
-  }
-  response.status = 200;
-  response.content_type = std::string(file->mime_type);
-  response.headers.emplace_back("Content-Security-Policy",
-                                ctx.config.security.content_security_policy);
-  response.body = bytes_of(file->body);
-  return response;
-}
 
 shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationContext> ctx,
                                  bool automation) {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vur_rovu/context/assets.hpp"
 #include "vur_rovu/context/permissions.hpp"
 
 namespace vur_rovu::context {
@@ -100,25 +100,6 @@ struct Icon {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
 };
-
-// A file served from inside the executable.
-struct EmbeddedFile {
-  std::string_view path;  // "index.html"
-  std::string_view mime_type;
-  std::string_view body;
-};
-
-// The embedded web files. For now a single placeholder page; the generated table of the web
-// interface's build output takes its place.
-struct Assets {
-  std::span<const EmbeddedFile> files;
-
-  // The file for a request path ("/" and "" mean "index.html"; a leading "/" is ignored).
-  [[nodiscard]] const EmbeddedFile* find(std::string_view path) const noexcept;
-};
-
-// The assets built into this executable.
-[[nodiscard]] Assets embedded_assets() noexcept;
 
 struct Configuration {
   Identity identity;

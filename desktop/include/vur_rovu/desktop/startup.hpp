@@ -3,6 +3,8 @@
 // The pieces `main` assembles the application from.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vur_rovu/context/application_context.hpp"
@@ -24,8 +26,14 @@ void run_on_thread_with_stack(std::size_t stack_bytes, shell::UniqueFunction job
 // waits.
 [[nodiscard]] context::ApplicationContext build_context_on_thread(context::Assets assets);
 
-// Serves the embedded files under the application's scheme, each with the
-// content-security policy.
+// The path a request of window "main" asks for: without query and fragment, what follows the
+// application's origin (nothing for another origin), one trailing "/" dropped, percent-decoded,
+// invalid UTF-8 replaced, one leading "/" dropped; "index.html" when that leaves nothing.
+[[nodiscard]] std::string embedded_request_path(std::string_view uri);
+
+// Answers a request under the application's scheme from the embedded tables: the path, else
+// path + ".html", else path + "/index.html", else "index.html" (logged at debug). Pages get the
+// content-security policy with fresh nonces and their script hashes added.
 [[nodiscard]] shell::SchemeResponse serve_embedded_file(const context::ApplicationContext& ctx,
                                                         const shell::SchemeRequest& request);
 
