@@ -8,7 +8,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libbrotli-dev libasio-dev libexpected-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
+  webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 at-spi2-core
   nodejs npm chromium
   valgrind
 )

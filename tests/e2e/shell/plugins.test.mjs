@@ -6,12 +6,33 @@ import assert from 'node:assert/strict';
 import { chmod, mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp } from './webdriver.mjs';
+import { launchApp, startXvfb } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const hasXwininfo = (() => {
+  try {
+    execFileSync('xwininfo', ['-version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+// The top-level windows of a display, as xwininfo lists them (nothing without xwininfo).
+function toplevels(display) {
+  try {
+    const tree = execFileSync('xwininfo', ['-display', display, '-root', '-children']).toString();
+    return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)".*?(\d+)x(\d+)[+-]/gm)]
+      .map(([, id, name, width, height]) => ({ id, name, width: +width, height: +height }));
+  } catch {
+    return null;
+  }
+}
 
 // XDG folders whose only handler for http, https, mailto and tel appends its argument to a file.
 async function recordingHandler() {
@@ -41,12 +62,16 @@ async function recordingHandler() {
 describe('plug-ins under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let app;
   let handler;
+  let xvfb;
   before(async () => {
     handler = await recordingHandler();
-    app = await launchApp({ binary, env: handler.env });
+    // A display of our own, so that the native dialogs can be seen on it.
+    xvfb = await startXvfb();
+    app = await launchApp({ binary, env: { ...handler.env, DISPLAY: xvfb.display } });
   });
   after(async () => {
     if (app) await app.close();
+    if (xvfb) await xvfb.stop();
     if (handler) await rm(handler.root, { recursive: true, force: true });
   });
 
@@ -128,5 +153,23 @@ describe('plug-ins under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_
     assert.deepEqual(await app.settle('Notification.requestPermission()'),
       { ok: true, value: 'granted' });
     assert.equal(await app.run('done(Notification.permission)'), 'granted');
+  });
+
+  // Last: the page waits on the dialog, which nobody answers here.
+  test('confirm() opens a native dialog over window main',
+    { skip: !hasXwininfo && 'xwininfo (x11-utils) is not installed' }, async () => {
+    const before = toplevels(xvfb.display);
+    const main = before.find((w) => w.width === 1200 && w.height === 800);
+    assert.ok(main, JSON.stringify(before));
+    await app.run(`setTimeout(() => { window.__answer = confirm('Delete everything?'); }, 0); done(1);`);
+    const deadline = Date.now() + 10000;
+    let dialog;
+    while (!dialog && Date.now() < deadline) {
+      await sleep(100);
+      dialog = toplevels(xvfb.display).find((w) => !before.some((b) => b.id === w.id) &&
+        w.name === main.name);
+    }
+    assert.ok(dialog, JSON.stringify(toplevels(xvfb.display)));
+    assert.ok(dialog.width < main.width && dialog.height < main.height, JSON.stringify(dialog));
   });
 });
