@@ -132,6 +132,10 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
       url: () => request(base, 'GET', `/session/${id}/url`),
       windowRect: () => request(base, 'GET', `/session/${id}/window/rect`),
       setWindowRect: (rect) => request(base, 'POST', `/session/${id}/window/rect`, JSON.stringify(rect)),
+      /** Any command of the session, e.g. ('POST', '/element', '{...}'); answers its value. */
+      command: (method, path, body) => request(base, method, `/session/${id}${path}`, body),
+      /** The window's picture as PNG bytes. */
+      screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
       close: async () => {
         while (cleanups.length) await cleanups.pop()();
       },

@@ -1,0 +1,142 @@
+// A known user signs in through the sign-in page embedded in the real shell, against the
+// stand-in service: the page's API calls go through `api_proxy`, the code comes from the
+// stand-in's test controls, and the signed-in shell is kept as a picture under test-artifacts/.
+//
+// The web build names the service http://localhost:8787 (VUR_ROVU_API_BASE), so the stand-in
+// must listen there; VUR_ROVU_STANDIN_PORT follows a build made with another base.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, describe, test } from 'node:test';
+
+import { launchApp } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../../..');
+const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
+const port = Number(process.env.VUR_ROVU_STANDIN_PORT || 8787);
+const artifacts = process.env.VUR_ROVU_TEST_ARTIFACTS || path.join(root, 'test-artifacts');
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const EMAIL = 'alice@example.com';
+
+async function portTaken(p) {
+  const probe = net.createServer();
+  return new Promise((resolve) => {
+    probe.once('error', () => resolve(true));
+    probe.listen(p, '127.0.0.1', () => probe.close(() => resolve(false)));
+  });
+}
+
+// The stand-in in test mode, ready once it prints its listening line.
+async function startStandin() {
+  if (await portTaken(port)) {
+    throw new Error(`port ${port} is in use: the web build's service address needs it free ` +
+      '(stop whatever listens there, e.g. a running scripts/run.sh)');
+  }
+  const child = spawn(process.execPath,
+    [path.join(root, 'tools/standin/server.mjs'), '--port', String(port), '--test-mode'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (c) => { log += c.toString(); });
+  child.stderr.on('data', (c) => { log += c.toString(); });
+  const deadline = Date.now() + 20000;
+  while (!log.includes('stand-in listening on')) {
+    if (child.exitCode !== null) throw new Error(`the stand-in exited: ${log}`);
+    if (Date.now() > deadline) throw new Error(`the stand-in did not start: ${log}`);
+    await sleep(50);
+  }
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    log: () => log,
+    call: async (method, p) => {
+      const r = await fetch(base + p, { method });
+      const text = await r.text();
+      return { status: r.status, text, json: text ? JSON.parse(text) : null };
+    },
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+describe('sign-in in the real shell against the stand-in',
+  { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
+    let standin;
+    let app;
+    before(async () => {
+      standin = await startStandin();
+      app = await launchApp({ binary });
+    });
+    after(async () => {
+      if (app) await app.close();
+      if (standin) standin.stop();
+    });
+
+    const find = async (css) => {
+      const deadline = Date.now() + 30000;
+      for (;;) {
+        try {
+          const found = await app.command('POST', '/element',
+            JSON.stringify({ using: 'css selector', value: css }));
+          return found[ELEMENT];
+        } catch (error) {
+          if (Date.now() > deadline) throw new Error(`no element ${css} on ${await app.url()}: ${error.message}`);
+          await sleep(100);
+        }
+      }
+    };
+    const type = (element, text) =>
+      app.command('POST', `/element/${element}/value`, JSON.stringify({ text }));
+    const waitFor = async (what, script) => {
+      const deadline = Date.now() + 30000;
+      while ((await app.run(script)) !== true) {
+        if (Date.now() > deadline) throw new Error(`${what} never happened (at ${await app.url()})`);
+        await sleep(100);
+      }
+    };
+
+    test('the start page goes to the sign-in page', async () => {
+      await waitFor('the sign-in page', `done(location.pathname.startsWith('/onboarding') &&
+        !!document.querySelector('input[placeholder="Email address"]'))`);
+      await app.run('localStorage.clear(); done(true)');
+    });
+
+    test('a known user signs in with the code from the stand-in and reaches the chats', async () => {
+      await type(await find('input[placeholder="Email address"]'), EMAIL);
+      await app.command('POST', `/element/${await find('form button[type="submit"]')}/click`, '{}');
+      await find('input[aria-label="Digit 1"]');
+      const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(EMAIL)}`);
+      assert.equal(otp.status, 200, otp.text);
+      assert.match(otp.json.code, /^\d{6}$/);
+      assert.match(standin.log(), new RegExp(`one-time code for ${EMAIL}: ${otp.json.code}`));
+      // Typed into the first box, the code moves along the boxes and the sixth digit submits.
+      await type(await find('input[aria-label="Digit 1"]'), otp.json.code);
+      await waitFor('the chats', `done(location.pathname.startsWith('/chat') &&
+        !!document.querySelector('[data-shell-ready="true"]'))`);
+      mkdirSync(artifacts, { recursive: true });
+      const picture = path.join(artifacts, 'shell-signed-in.png');
+      try {
+        // The sidebar shows the signed-in user's profile, fetched through the proxy.
+        await waitFor('the profile in the sidebar', `done(document.body.innerText.includes('Alice Martin'))`);
+      } finally {
+        writeFileSync(picture, await app.screenshot());
+        console.log(`screenshot: ${picture}`);
+      }
+    });
+
+    test('the API calls reached the stand-in through the native proxy, not the web view', async () => {
+      const seen = await standin.call('GET', '/__test/requests?path=/api/v1/auth/');
+      const paths = seen.json.requests.map((r) => `${r.method} ${r.path}`);
+      assert.ok(paths.includes('POST /api/v1/auth/login') || paths.includes('POST /api/v1/auth/register'),
+        paths.join(', '));
+      assert.ok(paths.includes('POST /api/v1/auth/verify'), paths.join(', '));
+      for (const r of seen.json.requests) {
+        const headers = Object.fromEntries(Object.entries(r.headers).map(([k, v]) => [k.toLowerCase(), v]));
+        // A request of the web view would carry its origin and the engine's user agent.
+        assert.equal(headers.origin, undefined, `${r.path}: ${JSON.stringify(headers)}`);
+        assert.doesNotMatch(String(headers['user-agent'] || ''), /AppleWebKit/, r.path);
+      }
+    });
+  });
