@@ -35,8 +35,10 @@ std::vector<std::string> texts(std::span<const HashRecord> records) {
   return out;
 }
 
-// The page as stored: the nonce placeholder put into every style element.
+// The page as stored: the nonce placeholder put into every style element, unless an element
+// has a style attribute, which a nonce would get refused.
 std::string with_style_placeholders(std::string page) {
+  if (page.find(" style=\"") != std::string::npos) return page;
   const std::string attribute = " nonce=\"" + std::string(kStyleNoncePlaceholder) + "\"";
   for (std::size_t at = page.find("<style"); at != std::string::npos;
        at = page.find("<style", at + 1)) {
@@ -123,6 +125,7 @@ TEST(Assets, PageHashesFollowDocumentOrder) {
       {"/chat/_/index.html", {boot}},
       {"/404.html", {boot}},
       {"/404/index.html", {boot}},
+      {"/styled/index.html", {boot}},
   };
   for (const auto& c : cases) {
     const auto list = assets.csp_hashes.get(c.page);

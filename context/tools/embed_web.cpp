@@ -154,8 +154,41 @@ struct Page {
   std::vector<std::string> hashes;  // inline scripts, document order
 };
 
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether any element outside scripts carries a style attribute. A nonce in style-src turns
+// 'unsafe-inline' off, which would refuse those attributes, so such pages get no style nonce.
+bool has_style_attributes(std::string_view html) {
+  std::size_t i = 0;
+  while (i < html.size()) {
+    if (html.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = html.find("-->", i + 4);
+      i = end == std::string_view::npos ? html.size() : end + 3;
+    } else if (tag_at(html, i, "<script")) {
+      const StartTag tag = parse_start_tag(html, i, 7);
+      const std::size_t close = find_ci(html, tag.end, "</script");
+      i = close == std::string_view::npos ? html.size() : close + 8;
+    } else if (html[i] == '<' && i + 1 < html.size() && is_letter(html[i + 1])) {
+      std::size_t name_end = i + 1;
+      while (name_end < html.size() && !is_space(html[name_end]) && html[name_end] != '>' &&
+             html[name_end] != '/') {
+        ++name_end;
+      }
+      const StartTag tag = parse_start_tag(html, i, name_end - i);
+      for (const auto& name : tag.attribute_names) {
+        if (name == "style") return true;
+      }
+      i = tag.end;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
 Page process_page(std::string_view html) {
   Page page;
+  const bool nonce_styles = !has_style_attributes(html);
   std::size_t copied = 0;
   std::size_t i = 0;
   const std::string nonce_attribute =
@@ -175,9 +208,11 @@ Page process_page(std::string_view html) {
       i = close + 8;
     } else if (tag_at(html, i, "<style")) {
       const StartTag tag = parse_start_tag(html, i, 6);
-      page.stored.append(html.substr(copied, i + 6 - copied));
-      page.stored.append(nonce_attribute);
-      copied = i + 6;
+      if (nonce_styles) {
+        page.stored.append(html.substr(copied, i + 6 - copied));
+        page.stored.append(nonce_attribute);
+        copied = i + 6;
+      }
       const std::size_t close = find_ci(html, tag.end, "</style");
       if (close == std::string_view::npos) die("unterminated style element");
       i = close + 7;

@@ -213,6 +213,14 @@ TEST(EmbeddedFiles, StyleNoncesAreFreshAndInBothHeaderAndPage) {
   }
 }
 
+TEST(EmbeddedFiles, PagesWithStyleAttributesGetNoStyleNonce) {
+  const shell::SchemeResponse r = get("vurrovu://localhost/styled/");
+  EXPECT_NE(body_of(r).find("<style>h1"), std::string::npos);
+  const std::string* policy = header(r, "Content-Security-Policy");
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(directive(*policy, "style-src"), "'self' 'unsafe-inline' https:");
+}
+
 TEST(EmbeddedFiles, EveryResponseNamesTheOriginAndOnlyPagesCarryThePolicy) {
   for (const char* uri :
        {"vurrovu://localhost/", "vurrovu://localhost/app.js", "vurrovu://localhost/index.txt",

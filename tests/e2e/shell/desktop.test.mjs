@@ -53,15 +53,17 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
   });
 
   test('a call from an iframe does not reach the router', async () => {
+    // The page's policy admits no inline script of ours, so the frame's call is made from
+    // here through the frame's own message handler (it is sent as the frame's).
     const report = await app.run(`
       const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<script>' +
-        'const h = window.webkit && window.webkit.messageHandlers.vurRovuIpc;' +
-        'const report = (raw) => parent.postMessage({ bridge: typeof window.__VUR_ROVU__, raw }, "*");' +
-        'if (!h) report("no handler"); else h.postMessage(\\'{"cmd":"toggle_mute","args":{}}\\').then((r) => report(JSON.parse(r)), (e) => report(String(e)));' +
-        '<' + '/script>';
-      window.addEventListener('message', (e) => done(e.data), { once: true });
+      frame.addEventListener('load', () => {
+        const w = frame.contentWindow;
+        const h = w.webkit && w.webkit.messageHandlers.vurRovuIpc;
+        const report = (raw) => done({ bridge: typeof w.__VUR_ROVU__, raw });
+        if (!h) report('no handler');
+        else h.postMessage('{"cmd":"toggle_mute","args":{}}').then((r) => report(JSON.parse(r)), (e) => report(String(e)));
+      }, { once: true });
       document.body.appendChild(frame);`);
     assert.deepEqual(report, { bridge: 'undefined', raw: { ok: false, error: 'IPC call refused' } });
   });

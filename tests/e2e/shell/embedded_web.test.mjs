@@ -1,0 +1,123 @@
+// The web interface embedded in the desktop executable, in the real WebKitGTK shell: every
+// page of the static export loads under the content-security policy without a violation,
+// client-side navigation keeps the document, and an inline script without a hash is refused.
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+
+import { launchApp } from './webdriver.mjs';
+
+const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webOut = process.env.VUR_ROVU_WEB_OUT_DIR || path.resolve(here, '../../../apps/web/out');
+
+function pagesOf(dir, prefix = '') {
+  const pages = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const rel = `${prefix}/${entry.name}`;
+    if (entry.isDirectory()) pages.push(...pagesOf(path.join(dir, entry.name), rel));
+    else if (entry.name.endsWith('.html')) pages.push(rel);
+  }
+  return pages.sort();
+}
+
+describe('embedded web interface in the real shell',
+  { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
+    let app;
+    before(async () => { app = await launchApp({ binary, scriptTimeoutMs: 30000 }); });
+    after(async () => { if (app) await app.close(); });
+
+    // Loads `url` in a same-origin frame and answers the violations reported after it loaded,
+    // and what shows that nothing was refused while it loaded (WebKit reports those before a
+    // listener of the new page can exist): the inline scripts ran, every style element has
+    // its rules, every style attribute took effect.
+    const loadInFrame = (url) => app.run(`
+      const frame = document.createElement('iframe');
+      frame.style.width = '1200px'; frame.style.height = '800px';
+      document.body.appendChild(frame);
+      const seen = [];
+      const listen = (w) => w.addEventListener('securitypolicyviolation', (e) => {
+        seen.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
+      }, true);
+      listen(frame.contentWindow);
+      frame.addEventListener('load', () => {
+        const w = frame.contentWindow;
+        // The window may have been replaced on navigation: listen there too from now on.
+        listen(w);
+        setTimeout(() => {
+          const d = w.document;
+          const inline = [...d.querySelectorAll('script:not([src])')].filter((s) => s.text.length);
+          done({
+            href: w.location.href,
+            violations: seen,
+            inlineScripts: inline.length,
+            nextFlight: w.__next_f ? w.__next_f.length : -1,
+            styledRefused: [...d.querySelectorAll('[style]')].filter((e) => e.style.length === 0).length,
+            styles: [...d.querySelectorAll('style')].map((s) => !!s.sheet && s.sheet.cssRules.length > 0),
+          });
+          frame.remove();
+        }, 1500);
+      }, { once: true });
+      frame.src = ${JSON.stringify(url)};`);
+
+    test('every page of the export loads without a content-security violation', async () => {
+      const pages = pagesOf(webOut);
+      assert.ok(pages.length >= 10, `pages found in ${webOut}: ${pages}`);
+      for (const page of pages) {
+        const facts = await loadInFrame(`vurrovu://localhost${page}`);
+        assert.deepEqual(facts.violations, [], `${page}: ${JSON.stringify(facts)}`);
+        // The inline scripts ran: the first one makes the flight queue.
+        assert.equal(facts.nextFlight >= 0, facts.inlineScripts > 0, `${page}: ${JSON.stringify(facts)}`);
+        assert.equal(facts.styledRefused, 0, `${page}: ${JSON.stringify(facts)}`);
+        assert.ok(facts.styles.every(Boolean), `${page}: a style element was refused: ${JSON.stringify(facts)}`);
+      }
+    });
+
+    test('the listener sees violations: an injected inline script without a hash does not run', async () => {
+      const outcome = await app.run(`
+        const seen = [];
+        document.addEventListener('securitypolicyviolation',
+          (e) => seen.push(e.effectiveDirective || e.violatedDirective), { once: true });
+        window.__injectedRan = false;
+        const s = document.createElement('script');
+        s.textContent = 'window.__injectedRan = true;';
+        document.head.appendChild(s);
+        setTimeout(() => done({ ran: window.__injectedRan, seen }), 500);`);
+      assert.equal(outcome.ran, false);
+      assert.equal(outcome.seen.length, 1, JSON.stringify(outcome));
+      assert.match(outcome.seen[0], /^script-src/);
+    });
+
+    test('client-side navigation between routes keeps the document', async () => {
+      // A full load of a route inside the layout, whose sidebar holds client-side links.
+      await app.run(`setTimeout(() => { location.href = 'vurrovu://localhost/chat/'; }, 10); done(true);`);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await app.run(`const wait = () => document.querySelector('a[href="/channels/"]')
+        ? done(location.pathname) : setTimeout(wait, 100); wait();`);
+      const result = await app.run(`
+        window.__sameDocument = 'kept';
+        const seen = [];
+        document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
+        const go = (href) => new Promise((resolve) => {
+          const link = document.querySelector('a[href="' + href + '"]');
+          if (!link) return resolve('no link to ' + href);
+          link.click();
+          const started = Date.now();
+          const poll = () => {
+            if (location.pathname.replace(/\\/$/, '') === href.replace(/\\/$/, '')) return resolve(location.pathname);
+            if (Date.now() - started > 10000) return resolve('stuck at ' + location.pathname);
+            setTimeout(poll, 50);
+          };
+          poll();
+        });
+        const visited = [];
+        for (const href of ['/channels/', '/people/', '/calls/', '/settings/', '/chat/']) visited.push(await go(href));
+        done({ visited, kept: window.__sameDocument, seen });`);
+      assert.deepEqual(result.visited, ['/channels/', '/people/', '/calls/', '/settings/', '/chat/'],
+        JSON.stringify(result));
+      assert.equal(result.kept, 'kept', 'a full page load happened');
+      assert.deepEqual(result.seen, []);
+    });
+  });
