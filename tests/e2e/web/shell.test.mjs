@@ -2,38 +2,14 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { KNOWN_EMAIL, openSignedOut, signInKnown, typeCode, waitForShell } from './flows.mjs';
-import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
+import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
 
 const ARTIFACTS = process.env.VUR_ROVU_TEST_ARTIFACTS ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'test-artifacts');
 
-let standin;
-let browser;
-let page;
-let pageErrors;
-
-before(async () => {
-  standin = await startStandin();
-  browser = await startBrowser(standin.base);
-});
-
-after(async () => {
-  await browser?.stop();
-  await standin?.stop();
-});
-
-beforeEach(async () => {
-  const reset = await standin.call('POST', '/__test/reset');
-  assert.equal(reset.status, 200, 'reset the stand-in');
-  page = await browser.context.newPage();
-  pageErrors = [];
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
-});
-
-afterEach(async () => {
-  await page?.close();
-});
+useBrowserSession();
 
 async function layout() {
   return page.locator('[data-layout]').getAttribute('data-layout');

@@ -1,34 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { codeBoxValues, openSignedOut, pasteIntoFirstBox, requestCode, signInKnown, typeCode } from './flows.mjs';
-import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
+import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
 
-let standin;
-let browser;
-let page;
-let pageErrors;
-
-before(async () => {
-  standin = await startStandin();
-  browser = await startBrowser(standin.base);
-});
-
-after(async () => {
-  await browser?.stop();
-  await standin?.stop();
-});
-
-beforeEach(async () => {
-  const reset = await standin.call('POST', '/__test/reset');
-  assert.equal(reset.status, 200, 'reset the stand-in');
-  page = await browser.context.newPage();
-  pageErrors = [];
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
-});
-
-afterEach(async () => {
-  await page?.close();
-});
+useBrowserSession();
 
 async function stored() {
   return page.evaluate(() => ({

@@ -1,29 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
+import { describe, it } from 'node:test';
+import { page, pageErrors, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
 
-let standin;
-let browser;
-let page;
-let pageErrors;
-
-before(async () => {
-  standin = await startStandin();
-  browser = await startBrowser(standin.base);
-});
-
-after(async () => {
-  await browser?.stop();
-  await standin?.stop();
-});
-
-beforeEach(async () => {
-  const reset = await standin.call('POST', '/__test/reset');
-  assert.equal(reset.status, 200, 'reset the stand-in');
-  page = await browser.context.newPage();
-  pageErrors = [];
-  page.on('pageerror', (err) => pageErrors.push(String(err)));
-});
+useBrowserSession();
 
 describe('the built web interface', () => {
   const routes = ['/', '/onboarding/', '/chat/', '/chat/_/', '/channels/', '/people/', '/calls/', '/settings/'];
