@@ -1,0 +1,509 @@
+// The real executable in a desktop session of its own: a private X server, a private session
+// bus and a status-notifier watcher on that bus standing in for a panel. The tray icon must
+// register itself with the watcher, show its title, icon and menu over D-Bus, the window must
+// carry its versioned title, and the menu's quit item must end the process with exit code 0.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+
+// A child process that is ended (SIGTERM, then SIGKILL) when it goes out of scope.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
+  Child& operator=(Child&& other) noexcept {
+    if (this != &other) {
+      stop();
+      pid_ = std::exchange(other.pid_, -1);
+      status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+  }
+  ~Child() { stop(); }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // The wait status once the child has ended (within `timeout`), kept once known.
+  std::optional<int> wait_for(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (pid_ > 0 && !status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      if (Clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+
+  [[nodiscard]] bool running() { return pid_ > 0 && !wait_for(std::chrono::milliseconds(0)); }
+
+  void stop() {
+    if (running()) {
+      kill(pid_, SIGTERM);
+      if (!wait_for(std::chrono::seconds(5))) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Starts argv[0] with `env`; stdout and stderr go to `log` when given.
+Child spawn_child(std::vector<std::string> argv, std::vector<std::string> env,
+                  const std::string& log = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!log.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? Child(pid) : Child();
+}
+
+// Runs `argv` with a pipe on descriptor `fd_arg`'s value and returns its first line; the
+// daemons below report their display or bus address that way.
+std::string first_line_from(std::vector<std::string> argv, std::size_t fd_arg_index, Child& child) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  argv[fd_arg_index] += std::to_string(fds[1]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  child = spawn_child(argv, env);
+  close(fds[1]);
+  std::string line;
+  char c = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  return child.pid() > 0 ? line : std::string();
+}
+
+struct Item {
+  std::string service;  // unique bus name of the registering process
+  std::string path;     // object path of its StatusNotifierItem
+};
+
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s" name="service"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s" name="service"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+// What a panel's watcher does, reduced to recording who registers.
+class Watcher {
+ public:
+  explicit Watcher(GDBusConnection* bus) : bus_(bus) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &Watcher::on_call, &Watcher::on_get_property, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* no queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) {
+      guint32 code = 0;
+      g_variant_get(reply, "(u)", &code);
+      owned_ = code == 1;  // primary owner
+      g_variant_unref(reply);
+    }
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  ~Watcher() {
+    if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
+  }
+
+  [[nodiscard]] bool ready() const { return registration_ != 0 && owned_; }
+  [[nodiscard]] const std::vector<Item>& items() const { return items_; }
+
+ private:
+  static void on_call(GDBusConnection* /*bus*/, const gchar* sender, const gchar* /*path*/,
+                      const gchar* /*iface*/, const gchar* method, GVariant* params,
+                      GDBusMethodInvocation* invocation, gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
+      const gchar* arg = nullptr;
+      g_variant_get(params, "(&s)", &arg);
+      // Items name either their object path (on the sender) or a bus name.
+      Item item{sender, "/StatusNotifierItem"};
+      if (arg[0] == '/')
+        item.path = arg;
+      else
+        item.service = arg;
+      watcher->items_.push_back(std::move(item));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get_property(GDBusConnection* /*bus*/, const gchar* /*sender*/,
+                                   const gchar* /*path*/, const gchar* /*iface*/, const gchar* name,
+                                   GError** /*error*/, gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0)
+      return g_variant_new_boolean(TRUE);
+    if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+    for (const auto& item : watcher->items_) {
+      g_variant_builder_add(&list, "s", (item.service + item.path).c_str());
+    }
+    return g_variant_builder_end(&list);
+  }
+
+  GDBusConnection* bus_;
+  guint registration_ = 0;
+  bool owned_ = false;
+  std::vector<Item> items_;
+};
+
+// Serves the watcher (on this thread's default context) until `done` or the timeout.
+bool serve_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string run_and_read(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// One desktop session with the application running in it, shared by the tests below; the
+// last test ends the application through its own menu.
+class TraySession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_ = new Session();
+    s_->start();
+  }
+  static void TearDownTestSuite() {
+    delete s_;
+    s_ = nullptr;
+  }
+
+  struct Session {
+    fs::path dir;
+    std::string display;
+    std::string bus_address;
+    Child xvfb;
+    Child bus_daemon;
+    Child app;
+    GDBusConnection* bus = nullptr;
+    std::unique_ptr<Watcher> watcher;
+    std::string failure;  // why the session could not be set up
+
+    void start() {
+      char pattern[] = "/tmp/vur-rovu-tray-session-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) {
+        failure = "mkdtemp failed";
+        return;
+      }
+      dir = pattern;
+      fs::create_directory(dir / "runtime");
+      fs::permissions(dir / "runtime", fs::perms::owner_all);
+
+      const std::string number = first_line_from(
+          {"Xvfb", "-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 2, xvfb);
+      if (number.empty()) {
+        failure = "Xvfb did not report a display";
+        return;
+      }
+      display = ":" + number;
+      bus_address = first_line_from(
+          {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="}, 4,
+          bus_daemon);
+      if (bus_address.empty()) {
+        failure = "dbus-daemon did not report an address";
+        return;
+      }
+      GError* error = nullptr;
+      bus = g_dbus_connection_new_for_address_sync(
+          bus_address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      if (bus == nullptr) {
+        failure = std::string("cannot connect to the test bus: ") + error->message;
+        g_error_free(error);
+        return;
+      }
+      watcher = std::make_unique<Watcher>(bus);
+      if (!watcher->ready()) {
+        failure = "the watcher could not own its name";
+        return;
+      }
+
+      std::vector<std::string> env;
+      for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+            name == "XDG_RUNTIME_DIR" || name == "VUR_ROVU_LOG") {
+          continue;
+        }
+        env.push_back(entry);
+      }
+      env.push_back("DISPLAY=" + display);
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+      env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
+      env.push_back("GDK_BACKEND=x11");
+      env.push_back("NO_AT_BRIDGE=1");
+      env.push_back("NO_COLOR=1");
+      app = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (dir / "app.log").string());
+      if (app.pid() <= 0) failure = "cannot start the application";
+    }
+
+    [[nodiscard]] std::string log() const { return read_file((dir / "app.log").string()); }
+
+    ~Session() {
+      app.stop();
+      watcher.reset();
+      if (bus != nullptr) {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+      }
+      bus_daemon.stop();
+      xvfb.stop();
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+  };
+
+  void SetUp() override {
+    ASSERT_NE(s_, nullptr);
+    ASSERT_EQ(s_->failure, "");
+  }
+
+  // The item the application registered, once it has.
+  static const Item* registered_item() {
+    serve_until([] { return !s_->watcher->items().empty() || !s_->app.running(); }, kStartTimeout);
+    return s_->watcher->items().empty() ? nullptr : &s_->watcher->items().front();
+  }
+
+  static GVariant* call(const Item& item, const std::string& path, const char* iface,
+                        const char* method, GVariant* params, const char* reply_type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(s_->bus, item.service.c_str(), path.c_str(),
+                                                  iface, method, params, G_VARIANT_TYPE(reply_type),
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (reply == nullptr) {
+      ADD_FAILURE() << iface << "." << method << ": " << error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  static std::optional<std::string> item_string(const Item& item, const char* name) {
+    GVariant* reply = call(item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+    if (reply == nullptr) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<std::string> text;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+      text = g_variant_get_string(value, nullptr);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return text;
+  }
+
+  struct MenuEntry {
+    int id = 0;
+    std::string type;  // "separator" or empty for a standard item
+    std::string label;
+    bool enabled = true;
+    bool visible = true;
+  };
+
+  static std::vector<MenuEntry> menu_entries(const Item& item) {
+    std::vector<MenuEntry> entries;
+    const auto menu = item_string(item, "Menu");
+    if (!menu) return entries;
+    GVariant* reply =
+        call(item, *menu, "com.canonical.dbusmenu", "GetLayout",
+             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+    if (reply == nullptr) return entries;
+    GVariant* root = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuEntry entry;
+      GVariant* props = nullptr;
+      g_variant_get(child, "(i@a{sv}@av)", &entry.id, &props, nullptr);
+      const gchar* text = nullptr;
+      gboolean flag = TRUE;
+      if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
+      if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
+      if (g_variant_lookup(props, "enabled", "b", &flag)) entry.enabled = flag != FALSE;
+      if (g_variant_lookup(props, "visible", "b", &flag)) entry.visible = flag != FALSE;
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+      if (entry.visible) entries.push_back(std::move(entry));
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  static inline Session* s_ = nullptr;
+};
+
+TEST_F(TraySession, TheTrayIconRegistersWithTheWatcherWithItsTitleAndIcon) {
+  const Item* item = registered_item();
+  ASSERT_NE(item, nullptr) << "no tray registered; application log:\n" << s_->log();
+  EXPECT_EQ(s_->watcher->items().size(), 1U);
+
+  // Panels show the title on hover: AppIndicator's stand-in for a tooltip.
+  EXPECT_EQ(item_string(*item, "Title"), "Vur Rovu");
+  EXPECT_EQ(item_string(*item, "Status"), "Active");
+  EXPECT_EQ(item_string(*item, "Category"), "ApplicationStatus");
+
+  // The icon is the window icon written as a PNG into a private folder under the runtime dir.
+  const auto name = item_string(*item, "IconName");
+  const auto theme = item_string(*item, "IconThemePath");
+  ASSERT_TRUE(name && theme && !name->empty());
+  const fs::path icon_dir(*theme);
+  EXPECT_EQ(icon_dir.parent_path(), s_->dir / "runtime");
+  EXPECT_EQ(fs::status(icon_dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  const std::string png = read_file((icon_dir / (*name + ".png")).string());
+  ASSERT_GT(png.size(), 8U) << (icon_dir / (*name + ".png"));
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(TraySession, TheTrayMenuHasShowASeparatorAndQuit) {
+  const Item* item = registered_item();
+  ASSERT_NE(item, nullptr) << s_->log();
+  const std::vector<MenuEntry> entries = menu_entries(*item);
+  ASSERT_EQ(entries.size(), 3U);
+  EXPECT_EQ(entries[0].type, "");
+  EXPECT_EQ(entries[0].label, "Show Window");
+  EXPECT_TRUE(entries[0].enabled);
+  EXPECT_EQ(entries[1].type, "separator");
+  EXPECT_EQ(entries[2].type, "");
+  EXPECT_EQ(entries[2].label, "Quit Vur Rovu");
+  EXPECT_TRUE(entries[2].enabled);
+}
+
+TEST_F(TraySession, TheMainWindowCarriesTheVersionedTitle) {
+  // The X server's own list of windows, as any window manager would read the names.
+  std::string tree;
+  serve_until(
+      [&] {
+        tree = run_and_read("xwininfo -root -tree -display " + s_->display + " 2>/dev/null");
+        return tree.find("\"Vur Rovu v0.1.0\"") != std::string::npos || !s_->app.running();
+      },
+      kStartTimeout);
+  EXPECT_NE(tree.find("\"Vur Rovu v0.1.0\""), std::string::npos) << tree << "\n" << s_->log();
+}
+
+// Runs last: it ends the application.
+TEST_F(TraySession, QuitFromTheTrayMenuEndsWithExitCodeZeroAndRemovesTheIcon) {
+  const Item* item = registered_item();
+  ASSERT_NE(item, nullptr) << s_->log();
+  const auto theme = item_string(*item, "IconThemePath");
+  const std::vector<MenuEntry> entries = menu_entries(*item);
+  ASSERT_EQ(entries.size(), 3U);
+
+  // The window is up before the click, so the quit ends a running application.
+  ASSERT_TRUE(s_->app.running()) << s_->log();
+  const auto menu = item_string(*item, "Menu");
+  ASSERT_TRUE(menu);
+  GVariant* reply =
+      call(*item, *menu, "com.canonical.dbusmenu", "Event",
+           g_variant_new("(isvu)", entries[2].id, "clicked", g_variant_new_int32(0), 0u), "()");
+  if (reply != nullptr) g_variant_unref(reply);
+
+  const auto status = s_->app.wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value()) << "still running after quit\n" << s_->log();
+  ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << s_->log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << s_->log();
+  ASSERT_TRUE(theme);
+  EXPECT_FALSE(fs::exists(*theme)) << "icon folder left behind: " << *theme;
+}
+
+}  // namespace
