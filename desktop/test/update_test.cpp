@@ -1,4 +1,7 @@
+#include "vur_rovu/desktop/update.hpp"
+
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -9,15 +12,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <future>
 
 #include "log_capture.hpp"
 #include "vur_rovu/desktop/base64.hpp"
-#include "vur_rovu/desktop/update.hpp"
 
 extern char** environ;
 
@@ -25,8 +27,8 @@ namespace vur_rovu::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
 using testing::line_is;
+using testing::LogCapture;
 
 pid_t spawn(const std::vector<std::string>& args, int stdout_fd = -1) {
   std::vector<char*> argv;
@@ -276,40 +278,84 @@ TEST(UpdateCheck, FailuresEndTheTaskWithTheirLineAndInstallNothing) {
     bool downloaded;
   };
   const Case cases[] = {
-      {"up to date", {{w.manifest_path(), {{"status", 204}}}}, key, "INFO", "App is up to date",
-       false, false},
-      {"older version offered", {{w.manifest_path(), offer("0.0.9", good_sig)}, {"/pkg", pkg}},
-       key, "INFO", "App is up to date", false, false},
-      {"same version offered", {{w.manifest_path(), offer("0.1.0", good_sig)}, {"/pkg", pkg}},
-       key, "INFO", "App is up to date", false, false},
-      {"answer not JSON", {{w.manifest_path(), {{"status", 200}, {"body", "nope"}}}}, key,
-       "DEBUG", "Update check failed (expected if endpoint not configured): the answer is not JSON",
-       false, false},
-      {"endpoint status 500", {{w.manifest_path(), {{"status", 500}}}}, key, "DEBUG",
-       "Update check failed (expected if endpoint not configured): unexpected status 500", false,
+      {"up to date",
+       {{w.manifest_path(), {{"status", 204}}}},
+       key,
+       "INFO",
+       "App is up to date",
+       false,
        false},
-      {"download 404", {{w.manifest_path(), offer("0.2.0", good_sig)}}, key, "ERROR",
-       "Update download/install failed: Download request failed with status: 404", true, true},
+      {"older version offered",
+       {{w.manifest_path(), offer("0.0.9", good_sig)}, {"/pkg", pkg}},
+       key,
+       "INFO",
+       "App is up to date",
+       false,
+       false},
+      {"same version offered",
+       {{w.manifest_path(), offer("0.1.0", good_sig)}, {"/pkg", pkg}},
+       key,
+       "INFO",
+       "App is up to date",
+       false,
+       false},
+      {"answer not JSON",
+       {{w.manifest_path(), {{"status", 200}, {"body", "nope"}}}},
+       key,
+       "DEBUG",
+       "Update check failed (expected if endpoint not configured): the answer is not JSON",
+       false,
+       false},
+      {"endpoint status 500",
+       {{w.manifest_path(), {{"status", 500}}}},
+       key,
+       "DEBUG",
+       "Update check failed (expected if endpoint not configured): unexpected status 500",
+       false,
+       false},
+      {"download 404",
+       {{w.manifest_path(), offer("0.2.0", good_sig)}},
+       key,
+       "ERROR",
+       "Update download/install failed: Download request failed with status: 404",
+       true,
+       true},
       {"bad signature",
        {{w.manifest_path(), offer("0.2.0", w.signer.sign_b64("other bytes"))}, {"/pkg", pkg}},
-       key, "ERROR", "Update download/install failed: signature does not match the package", true,
+       key,
+       "ERROR",
+       "Update download/install failed: signature does not match the package",
+       true,
        true},
-      {"empty key", {{w.manifest_path(), offer("0.2.0", good_sig)}, {"/pkg", pkg}}, "", "ERROR",
-       "Update download/install failed: no public key configured", true, true},
-      {"malformed key", {{w.manifest_path(), offer("0.2.0", good_sig)}, {"/pkg", pkg}}, "AAAA",
-       "ERROR", "Update download/install failed: malformed public key", true, true},
+      {"empty key",
+       {{w.manifest_path(), offer("0.2.0", good_sig)}, {"/pkg", pkg}},
+       "",
+       "ERROR",
+       "Update download/install failed: no public key configured",
+       true,
+       true},
+      {"malformed key",
+       {{w.manifest_path(), offer("0.2.0", good_sig)}, {"/pkg", pkg}},
+       "AAAA",
+       "ERROR",
+       "Update download/install failed: malformed public key",
+       true,
+       true},
       {"signed archive with a link",
        {{w.manifest_path(), offer("0.2.0", w.signer.sign_b64(w.link_package))},
         {"/pkg", {{"status", 200}, {"file", "link.tar"}}}},
-       key, "ERROR", "Update download/install failed: package entry of an unsupported type", true,
+       key,
+       "ERROR",
+       "Update download/install failed: package entry of an unsupported type",
+       true,
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     w.routes(c.routes);
     InstalledCopy copy;
-    const Outcome out = check(w.url("/update/{{target}}/{{arch}}/{{current_version}}"), c.pubkey,
-                              copy.folder);
+    const Outcome out =
+        check(w.url("/update/{{target}}/{{arch}}/{{current_version}}"), c.pubkey, copy.folder);
     ASSERT_FALSE(out.lines.empty());
     EXPECT_TRUE(line_is(out.lines.back(), c.level, c.line)) << out.lines.back();
     EXPECT_EQ(out.lines.size(), c.event ? 2u : 1u);
@@ -320,6 +366,45 @@ TEST(UpdateCheck, FailuresEndTheTaskWithTheirLineAndInstallNothing) {
         << "no staging folder is left";
     EXPECT_FALSE(fs::exists(copy.base / "escape"));
   }
+}
+
+// Run as an ordinary user (root drops to "nobody" in a child): a folder beside the program that
+// the user may not write fails the install before anything is unpacked, with no elevation.
+TEST(UpdateInstall, AFolderTheUserCannotWriteIsAnErrorAndChangesNothing) {
+  const std::string package = world().good_package;
+  InstalledCopy copy;
+  const bool root = ::geteuid() == 0;
+  fs::permissions(copy.base, root ? fs::perms(0755) : fs::perms(0555));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (root &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(3);
+    }
+    const auto installed = install_package(package, copy.folder);
+    const std::string text = installed ? "" : installed.error();
+    if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(4);
+    ::_exit(installed ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string error;
+  char buf[512];
+  for (ssize_t n = 0; (n = ::read(fds[0], buf, sizeof buf)) > 0;) error.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(copy.base, fs::perms::owner_all);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << error;
+  EXPECT_EQ(error.rfind("cannot write to " + copy.base.string() + ": ", 0), 0u) << error;
+  EXPECT_TRUE(copy.unchanged());
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy.base), fs::directory_iterator{}), 1);
 }
 
 TEST(UpdateCheck, UnreachableEndpointWritesOneDebugLine) {
@@ -346,12 +431,12 @@ TEST(UpdateCheck, VersionsCompareAsNumbers) {
     const char* current;
     bool newer;
   };
-  for (const Case& c : {Case{"0.2.0", "0.1.0", true}, Case{"0.10.0", "0.9.9", true},
-                        Case{"1.0.0", "0.99.99", true}, Case{"0.1.1", "0.1.0", true},
-                        Case{"0.1.0", "0.1.0", false}, Case{"0.0.9", "0.1.0", false},
-                        Case{"v0.2.0", "0.1.0", false}, Case{"0.2", "0.1.0", false},
-                        Case{"0.2.0-beta", "0.1.0", false}, Case{"0.2.0.1", "0.1.0", false},
-                        Case{"", "0.1.0", false}}) {
+  for (const Case& c :
+       {Case{"0.2.0", "0.1.0", true}, Case{"0.10.0", "0.9.9", true}, Case{"1.0.0", "0.99.99", true},
+        Case{"0.1.1", "0.1.0", true}, Case{"0.1.0", "0.1.0", false}, Case{"0.0.9", "0.1.0", false},
+        Case{"v0.2.0", "0.1.0", false}, Case{"0.2", "0.1.0", false},
+        Case{"0.2.0-beta", "0.1.0", false}, Case{"0.2.0.1", "0.1.0", false},
+        Case{"", "0.1.0", false}}) {
     EXPECT_EQ(is_newer_version(c.offered, c.current), c.newer) << c.offered << " vs " << c.current;
   }
 }
@@ -372,9 +457,8 @@ TEST(UpdateCheck, StartsNoEarlierThanThreeSecondsAndTheDelayCanBeShortened) {
     SCOPED_TRACE(real ? "default delay" : "injected delay");
     UpdateOptions options;
     if (!real) options.delay = std::chrono::milliseconds(10);
-    options.plugin_settings =
-        shell::Json{{"updater",
-                     {{"endpoints", {"https://127.0.0.1:1/{{current_version}}"}}, {"pubkey", ""}}}};
+    options.plugin_settings = shell::Json{
+        {"updater", {{"endpoints", {"https://127.0.0.1:1/{{current_version}}"}}, {"pubkey", ""}}}};
     options.current_version = "0.1.0";
     std::promise<std::chrono::steady_clock::time_point> first_line;
     options.on_finished = [&] { first_line.set_value(std::chrono::steady_clock::now()); };
