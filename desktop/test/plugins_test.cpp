@@ -77,6 +77,14 @@ TEST(PermissionTable, AdmitsOnlyWindowMainAndLocalPages) {
   EXPECT_FALSE(set.admit("plugin:Dialog|open", "main", true).has_value());
 }
 
+// The list `main` hands the builder, in the order it installs it.
+TEST(PluginRegistration, PluginsInRegistrationOrder) {
+  const ScriptedNatives natives;
+  std::vector<std::string> names;
+  for (const auto& plugin : desktop_plugins(natives.natives())) names.push_back(plugin.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"notification", "shell", "updater", "dialog", "fs"}));
+}
+
 // A picked image, and a file next to it that nobody picked.
 class DesktopPlugins : public ::testing::Test {
  protected:

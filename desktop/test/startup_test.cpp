@@ -83,11 +83,5 @@ TEST(Startup, AppConfigCarriesWindowMainAndServesTheEmbeddedPages) {
   EXPECT_EQ(config.scheme_handler(page).body, ok.body);
 }
 
-TEST(Startup, PluginsInRegistrationOrder) {
-  std::vector<std::string> names;
-  for (const auto& plugin : application_plugins()) names.push_back(plugin.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"notification", "shell", "updater", "dialog", "fs"}));
-}
-
 }  // namespace
 }  // namespace vur_rovu::desktop

@@ -55,15 +55,4 @@ shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationConte
   return config;
 }
 
-std::vector<shell::Plugin> application_plugins() {
-  // Each plug-in's commands and page script join its entry as it is built.
-  std::vector<shell::Plugin> plugins;
-  for (const char* name : {"notification", "shell", "updater", "dialog", "fs"}) {
-    shell::Plugin plugin;
-    plugin.name = name;
-    plugins.push_back(std::move(plugin));
-  }
-  return plugins;
-}
-
 }  // namespace vur_rovu::desktop

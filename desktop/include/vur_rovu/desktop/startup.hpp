@@ -10,7 +10,6 @@
 #include "vur_rovu/context/application_context.hpp"
 #include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/config.hpp"
-#include "vur_rovu/shell/plugin.hpp"
 #include "vur_rovu/shell/scheme.hpp"
 #include "vur_rovu/shell/unique_function.hpp"
 
@@ -40,9 +39,6 @@ void run_on_thread_with_stack(std::size_t stack_bytes, shell::UniqueFunction job
 // What the framework needs to build the application, taken from the context.
 [[nodiscard]] shell::AppConfig make_app_config(
     std::shared_ptr<const context::ApplicationContext> ctx, bool automation);
-
-// The five plug-ins in their registration order: notification, shell, updater, dialog, fs.
-[[nodiscard]] std::vector<shell::Plugin> application_plugins();
 
 // Runs once when the event loop is ready.
 [[nodiscard]] shell::Result<void> app_setup(shell::AppHandle& app);
