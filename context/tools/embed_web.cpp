@@ -156,9 +156,12 @@ struct Page {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Whether any element outside scripts carries a style attribute. A nonce in style-src turns
-// 'unsafe-inline' off, which would refuse those attributes, so such pages get no style nonce.
-bool has_style_attributes(std::string_view html) {
+// Walks a page's markup as both passes read it: comments are skipped whole, and a script
+// element goes to `on_script` with its start tag and where its closing tag begins (npos when
+// it has none), then is skipped with its body. At every other position `on_other` says where
+// to go on.
+template <class OnScript, class OnOther>
+void scan_markup(std::string_view html, OnScript on_script, OnOther on_other) {
   std::size_t i = 0;
   while (i < html.size()) {
     if (html.compare(i, 4, "<!--") == 0) {
@@ -167,59 +170,62 @@ bool has_style_attributes(std::string_view html) {
     } else if (tag_at(html, i, "<script")) {
       const StartTag tag = parse_start_tag(html, i, 7);
       const std::size_t close = find_ci(html, tag.end, "</script");
+      on_script(tag, close);
       i = close == std::string_view::npos ? html.size() : close + 8;
-    } else if (html[i] == '<' && i + 1 < html.size() && is_letter(html[i + 1])) {
-      std::size_t name_end = i + 1;
-      while (name_end < html.size() && !is_space(html[name_end]) && html[name_end] != '>' &&
-             html[name_end] != '/') {
-        ++name_end;
-      }
-      const StartTag tag = parse_start_tag(html, i, name_end - i);
-      for (const auto& name : tag.attribute_names) {
-        if (name == "style") return true;
-      }
-      i = tag.end;
     } else {
-      ++i;
+      i = on_other(i);
     }
   }
-  return false;
+}
+
+// Whether any element outside scripts carries a style attribute. A nonce in style-src turns
+// 'unsafe-inline' off, which would refuse those attributes, so such pages get no style nonce.
+bool has_style_attributes(std::string_view html) {
+  bool found = false;
+  scan_markup(
+      html, [](const StartTag&, std::size_t) {},
+      [&](std::size_t i) {
+        if (html[i] != '<' || i + 1 >= html.size() || !is_letter(html[i + 1])) return i + 1;
+        std::size_t name_end = i + 1;
+        while (name_end < html.size() && !is_space(html[name_end]) && html[name_end] != '>' &&
+               html[name_end] != '/') {
+          ++name_end;
+        }
+        const StartTag tag = parse_start_tag(html, i, name_end - i);
+        found = std::find(tag.attribute_names.begin(), tag.attribute_names.end(), "style") !=
+                tag.attribute_names.end();
+        return found ? html.size() : tag.end;
+      });
+  return found;
 }
 
 Page process_page(std::string_view html) {
   Page page;
   const bool nonce_styles = !has_style_attributes(html);
   std::size_t copied = 0;
-  std::size_t i = 0;
   const std::string nonce_attribute =
       " nonce=\"" + std::string(vur_rovu::context::kStyleNoncePlaceholder) + "\"";
-  while (i < html.size()) {
-    if (html.compare(i, 4, "<!--") == 0) {
-      const std::size_t end = html.find("-->", i + 4);
-      i = end == std::string_view::npos ? html.size() : end + 3;
-    } else if (tag_at(html, i, "<script")) {
-      const StartTag tag = parse_start_tag(html, i, 7);
-      const std::size_t close = find_ci(html, tag.end, "</script");
-      if (close == std::string_view::npos) die("unterminated script element");
-      const std::string_view body = html.substr(tag.end, close - tag.end);
-      const bool has_src = std::find(tag.attribute_names.begin(), tag.attribute_names.end(),
-                                     "src") != tag.attribute_names.end();
-      if (!has_src && !body.empty()) page.hashes.push_back(csp_hash(body));
-      i = close + 8;
-    } else if (tag_at(html, i, "<style")) {
-      const StartTag tag = parse_start_tag(html, i, 6);
-      if (nonce_styles) {
-        page.stored.append(html.substr(copied, i + 6 - copied));
-        page.stored.append(nonce_attribute);
-        copied = i + 6;
-      }
-      const std::size_t close = find_ci(html, tag.end, "</style");
-      if (close == std::string_view::npos) die("unterminated style element");
-      i = close + 7;
-    } else {
-      ++i;
-    }
-  }
+  scan_markup(
+      html,
+      [&](const StartTag& tag, std::size_t close) {
+        if (close == std::string_view::npos) die("unterminated script element");
+        const std::string_view body = html.substr(tag.end, close - tag.end);
+        const bool has_src = std::find(tag.attribute_names.begin(), tag.attribute_names.end(),
+                                       "src") != tag.attribute_names.end();
+        if (!has_src && !body.empty()) page.hashes.push_back(csp_hash(body));
+      },
+      [&](std::size_t i) {
+        if (!tag_at(html, i, "<style")) return i + 1;
+        const StartTag tag = parse_start_tag(html, i, 6);
+        if (nonce_styles) {
+          page.stored.append(html.substr(copied, i + 6 - copied));
+          page.stored.append(nonce_attribute);
+          copied = i + 6;
+        }
+        const std::size_t close = find_ci(html, tag.end, "</style");
+        if (close == std::string_view::npos) die("unterminated style element");
+        return close + 7;
+      });
   page.stored.append(html.substr(copied));
   return page;
 }
