@@ -265,13 +265,19 @@ struct HttpClient::Impl {
   }
 
   ~Impl() {
+    stop();
+    curl_multi_cleanup(multi);
+  }
+
+  // Answers the calls in flight and ends the I/O thread; later calls fail at once. The
+  // handles stay, so a caller racing with this still finds them.
+  void stop() {
     {
       std::lock_guard lock(mutex);
       stopping = true;
     }
     curl_multi_wakeup(multi);
-    io.join();
-    curl_multi_cleanup(multi);
+    if (io.joinable() && io.get_id() != std::this_thread::get_id()) io.join();
   }
 
   Impl(const Impl&) = delete;
@@ -551,8 +557,16 @@ HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>(std
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared() {
-  static HttpClient client;
-  return client;
+  // Never destroyed: command tasks on the shared runtime outlive static destruction and may
+  // still reach the client while the process exits. Its I/O thread is stopped at exit instead,
+  // and before OpenSSL's own exit handler (registered while the client was being built) frees
+  // what a TLS exchange in flight would still use.
+  static HttpClient* const client = [] {
+    auto* made = new HttpClient();
+    if (std::atexit([] { shared().impl_->stop(); }) != 0) std::abort();
+    return made;
+  }();
+  return *client;
 }
 
 void HttpClient::perform(ProxyRequest request, Completion done) {

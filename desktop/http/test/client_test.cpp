@@ -1,9 +1,15 @@
 // The HTTP client against real servers on loopback (see test_server.js).
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <string>
@@ -509,6 +515,77 @@ TEST(HttpClient, StoppingAnswersCallsInFlight) {
   }
   EXPECT_EQ(answer.get_future().get(), "Request failed: error sending request for url (" +
                                            test_servers().raw_url("/hang") + ")");
+}
+
+// A loopback server that takes one connection, reads the request head and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (listener_ < 0 || ::bind(listener_, raw, length) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, raw, &length) != 0) {
+      std::abort();
+    }
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/hang";
+  }
+
+  [[nodiscard]] const std::string& url() const { return url_; }
+
+  // Returns once the whole head has arrived.
+  void wait_for_request() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) std::abort();
+    peer_ = ::accept(listener_, nullptr, nullptr);  // held open, never answered
+    std::string head;
+    char buffer[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd readable{peer_, POLLIN, 0};
+      if (::poll(&readable, 1, 10000) != 1) std::abort();
+      const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+      if (n <= 0) std::abort();
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+  std::string url_;
+};
+
+// Runs in a child process: ends it with a proxied call in flight, and makes a call after the
+// exit has begun, the way a command task on the runtime (which is never stopped) can.
+[[noreturn]] void exit_with_a_call_in_flight() {
+  for (const char* name : {"NO_PROXY", "no_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                           "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+  // Registered before the shared client exists, so it runs after the client's own exit step.
+  std::atexit([] {
+    api_proxy(request("GET", "http://127.0.0.1:1/late"), [](CommandAnswer a) {
+      std::fprintf(stderr, "late call: %s\n", a ? "answered" : a.error().c_str());
+    });
+  });
+  SilentServer server;
+  api_proxy(request("GET", server.url()), [](CommandAnswer a) {
+    std::fprintf(stderr, "call in flight: %s\n", a ? "answered" : a.error().c_str());
+  });
+  server.wait_for_request();
+  std::exit(0);
+}
+
+TEST(HttpClientDeathTest, SharedClientOutlivesItsCallersAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_with_a_call_in_flight(), ::testing::ExitedWithCode(0),
+              "call in flight: Request failed: error sending request for url "
+              "\\(http://127\\.0\\.0\\.1:[0-9]+/hang\\)\n"
+              "late call: Request failed: error sending request for url "
+              "\\(http://127\\.0\\.0\\.1:1/late\\)\n");
 }
 
 TEST(ApiProxyCommand, AnswersTheResponseRecord) {

@@ -39,7 +39,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // The process-wide client with the production settings, started on first use.
+  // The process-wide client with the production settings, started on first use. It is never
+  // destroyed; at exit its calls in flight are answered and its I/O thread ends, and calls made
+  // after that fail at once with the sending error.
   static HttpClient& shared();
 
   // Performs one request with a fresh connection and fresh proxy settings. `done` runs exactly
