@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../src/commands/ratchet_commands.hpp"
+#include "../test/routed_app.hpp"
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/desktop/base64.hpp"
 #include "vur_rovu/desktop/command_router.hpp"
@@ -103,44 +104,12 @@ void BM_CommandBodiesRound(benchmark::State& state) {
 BENCHMARK(BM_CommandBodiesRound);
 
 void BM_HeadlessRouterRound(benchmark::State& state) {
-  using shell::headless::HeadlessBackend;
-  auto owned = std::make_unique<HeadlessBackend>();
-  HeadlessBackend* backend = owned.get();
-  shell::Builder builder;
-  builder.manage(std::make_shared<AppState>());
-  builder.invoke_handler(command_router);
-  shell::AppConfig config;
-  config.product_name = "Vur Rovu";
-  shell::WindowConfig main;
-  main.title = "Vur Rovu";
-  config.windows.push_back(main);
-  auto built = std::move(builder).build(std::move(config), std::move(owned));
-  if (!built) {
-    state.SkipWithError(built.error().c_str());
+  auto app = testing::HeadlessRouterApp::start();
+  if (!app) {
+    state.SkipWithError(app.error().c_str());
     return;
   }
-  std::optional<shell::App> app(std::move(*built));
-  std::thread loop([&] { app->run(); });
-  std::promise<void> started;
-  backend->post([&started] { started.set_value(); });
-  started.get_future().wait();
-
-  auto invoke = [&](const char* cmd, const Json& args) {
-    std::promise<HeadlessBackend::Answer> promise;
-    auto future = promise.get_future();
-    backend->post([&] {
-      const std::string& script = backend->window("main")->scripts.at(0);
-      const std::string marker = "var KEY = '";
-      const auto start = script.find(marker) + marker.size();
-      Json message = Json::object();
-      message["key"] = script.substr(start, script.find('\'', start) - start);
-      message["cmd"] = cmd;
-      message["args"] = args;
-      backend->post_message("main", message.dump(),
-                            [&promise](HeadlessBackend::Answer a) { promise.set_value(a); });
-    });
-    return future.get();
-  };
+  auto invoke = [&](const char* cmd, const Json& args) { return (*app)->invoke(cmd, args); };
   invoke("init_ratchet_alice", init_args(true));
   invoke("init_ratchet_bob", init_args(false));
   Json enc = Json::object();
@@ -154,8 +123,6 @@ void BM_HeadlessRouterRound(benchmark::State& state) {
     auto plain = invoke("decrypt_message", dec);
     if (!plain.ok) state.SkipWithError("decrypt failed");
   }
-  app->handle().exit(0);
-  loop.join();
 }
 BENCHMARK(BM_HeadlessRouterRound)->UseRealTime();
 

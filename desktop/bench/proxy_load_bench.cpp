@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../test/routed_app.hpp"
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/desktop/command_router.hpp"
 #include "vur_rovu/shell/app.hpp"
@@ -69,63 +70,21 @@ const LoopbackServer& server() {
   return s;
 }
 
-// A headless application with the desktop router, its loop on its own thread.
+// A headless application with the desktop router; a call that never answers fails the run.
 class RouterApp {
  public:
   RouterApp() {
-    auto owned = std::make_unique<HeadlessBackend>();
-    backend_ = owned.get();
-    shell::Builder builder;
-    builder.manage(std::make_shared<AppState>());
-    builder.invoke_handler(command_router);
-    shell::AppConfig config;
-    config.product_name = "Vur Rovu";
-    shell::WindowConfig main;
-    main.title = "Vur Rovu";
-    config.windows.push_back(main);
-    auto built = std::move(builder).build(std::move(config), std::move(owned));
-    if (!built) fail(built.error());
-    app_.emplace(std::move(*built));
-    loop_ = std::thread([this] { app_->run(); });
-    // Window main exists once the loop has run its start-up; ask until it does.
-    for (int tries = 0; key_.empty(); ++tries) {
-      if (tries > 1000) fail("window main never appeared");
-      std::promise<void> asked;
-      backend_->post([this, &asked] {
-        if (const auto* window = backend_->window("main"); window && !window->scripts.empty()) {
-          const std::string& script = window->scripts.front();
-          const std::string marker = "var KEY = '";
-          const auto start = script.find(marker) + marker.size();
-          key_ = script.substr(start, script.find('\'', start) - start);
-        }
-        asked.set_value();
-      });
-      asked.get_future().wait();
-      if (key_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  RouterApp(const RouterApp&) = delete;
-  RouterApp& operator=(const RouterApp&) = delete;
-  ~RouterApp() {
-    app_->handle().exit(0);
-    loop_.join();
+    auto started = testing::HeadlessRouterApp::start();
+    if (!started) fail(started.error());
+    app_ = std::move(*started);
   }
 
-  // Sends one IPC message from the page; `done` runs with the answer.
   void send(const char* cmd, Json args, std::function<void(HeadlessBackend::Answer)> done) {
-    backend_->post([this, cmd, args = std::move(args), done = std::move(done)]() mutable {
-      Json message = Json::object();
-      message["key"] = key_;
-      message["cmd"] = cmd;
-      message["args"] = std::move(args);
-      backend_->post_message("main", message.dump(), std::move(done));
-    });
+    app_->send(cmd, std::move(args), std::move(done));
   }
 
   HeadlessBackend::Answer call(const char* cmd, Json args) {
-    auto promise = std::make_shared<std::promise<HeadlessBackend::Answer>>();
-    auto future = promise->get_future();
-    send(cmd, std::move(args), [promise](HeadlessBackend::Answer a) { promise->set_value(a); });
+    auto future = app_->invoke_async(cmd, std::move(args));
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       fail(std::string(cmd) + " never answered");
     }
@@ -133,10 +92,7 @@ class RouterApp {
   }
 
  private:
-  HeadlessBackend* backend_ = nullptr;
-  std::optional<shell::App> app_;
-  std::thread loop_;
-  std::string key_;
+  std::unique_ptr<testing::HeadlessRouterApp> app_;
 };
 
 Json proxy_args(std::size_t i) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "routed_app.hpp"
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/headless/backend.hpp"
@@ -96,52 +97,16 @@ TEST(CommandFrame, AnswersThroughTheResponder) {
 class RoutedApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto backend = std::make_unique<HeadlessBackend>();
-    backend_ = backend.get();
-    shell::Builder builder;
-    builder.manage(std::make_shared<AppState>());
-    builder.invoke_handler(command_router);
-    shell::AppConfig config;
-    config.product_name = "Vur Rovu";
-    shell::WindowConfig main;
-    main.title = "Vur Rovu";
-    config.windows.push_back(main);
-    auto built = std::move(builder).build(std::move(config), std::move(backend));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    app_.emplace(std::move(*built));
-    loop_ = std::thread([this] { app_->run(); });
-    // The loop queues its start (windows, setup) first thing in run(); once a task posted
-    // from here has run, run() has begun and the start is queued ahead of anything later.
-    std::promise<void> started;
-    backend_->post([&started] { started.set_value(); });
-    started.get_future().wait();
-  }
-  void TearDown() override {
-    app_->handle().exit(0);
-    loop_.join();
+    auto started = testing::HeadlessRouterApp::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    app_ = std::move(*started);
   }
 
   HeadlessBackend::Answer invoke(std::string_view cmd, const Json& args) {
-    auto promise = std::make_shared<std::promise<HeadlessBackend::Answer>>();
-    auto future = promise->get_future();
-    backend_->post([this, promise, cmd = std::string(cmd), args] {
-      const std::string& script = backend_->window("main")->scripts.at(0);
-      const std::string marker = "var KEY = '";
-      const auto start = script.find(marker) + marker.size();
-      Json message = Json::object();
-      message["key"] = script.substr(start, script.find('\'', start) - start);
-      message["cmd"] = cmd;
-      message["args"] = args;
-      backend_->post_message("main", message.dump(),
-                             [promise](HeadlessBackend::Answer a) { promise->set_value(a); });
-    });
-    if (future.wait_for(30s) != std::future_status::ready) std::abort();
-    return future.get();
+    return app_->invoke(cmd, args, 30s);
   }
 
-  HeadlessBackend* backend_ = nullptr;
-  std::optional<shell::App> app_;
-  std::thread loop_;
+  std::unique_ptr<testing::HeadlessRouterApp> app_;
 };
 
 TEST_F(RoutedApp, RoutesRegisteredCommandsAndLeavesOthersToTheFramework) {

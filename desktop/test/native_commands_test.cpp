@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "routed_app.hpp"
 #include "vur_rovu/bundle.h"
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/desktop/base64.hpp"
@@ -92,51 +93,18 @@ class NativeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     LogCapture::get().clear();
-    auto backend = std::make_unique<HeadlessBackend>();
-    backend_ = backend.get();
     state_ = std::make_shared<AppState>();
-    shell::Builder builder;
-    builder.manage(state_);
-    builder.invoke_handler(command_router);
-    shell::AppConfig config;
-    config.product_name = "Vur Rovu";
-    shell::WindowConfig main;
-    main.title = "Vur Rovu";
-    config.windows.push_back(main);
-    auto built = std::move(builder).build(std::move(config), std::move(backend));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    app_.emplace(std::move(*built));
-    loop_ = std::thread([this] { app_->run(); });
-    std::promise<void> started;
-    backend_->post([&started] { started.set_value(); });
-    started.get_future().wait();
-  }
-  void TearDown() override {
-    app_->handle().exit(0);
-    loop_.join();
+    auto started = testing::HeadlessRouterApp::start(state_);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    app_ = std::move(*started);
   }
 
   std::future<Answer> invoke_async(std::string_view cmd, const Json& args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    backend_->post([this, promise, cmd = std::string(cmd), args] {
-      const std::string& script = backend_->window("main")->scripts.at(0);
-      const std::string marker = "var KEY = '";
-      const auto start = script.find(marker) + marker.size();
-      Json message = Json::object();
-      message["key"] = script.substr(start, script.find('\'', start) - start);
-      message["cmd"] = cmd;
-      message["args"] = args;
-      backend_->post_message("main", message.dump(),
-                             [promise](Answer a) { promise->set_value(std::move(a)); });
-    });
-    return future;
+    return app_->invoke_async(cmd, args);
   }
 
   Answer invoke(std::string_view cmd, const Json& args = Json::object()) {
-    auto future = invoke_async(cmd, args);
-    if (future.wait_for(60s) != std::future_status::ready) std::abort();
-    return future.get();
+    return app_->invoke(cmd, args, 60s);
   }
 
   // The answer's value on success; fails the test (naming the call) otherwise.
@@ -179,10 +147,8 @@ class NativeCommands : public ::testing::Test {
     return p;
   }
 
-  HeadlessBackend* backend_ = nullptr;
   std::shared_ptr<AppState> state_;
-  std::optional<shell::App> app_;
-  std::thread loop_;
+  std::unique_ptr<testing::HeadlessRouterApp> app_;
 };
 
 std::vector<std::string> lines_with(std::string_view text) {
