@@ -56,6 +56,18 @@ std::int32_t differs(std::int32_t a, std::int32_t b) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(-(a ^ b)) >> 31);
 }
 
+// c~ = H(mu || w1Encode(w1)), the commitment hash that signing and verification both derive;
+// w1_bytes is the caller's scratch for the encoding.
+void commitment_hash(std::span<std::uint8_t, kLambdaBytes> c_tilde,
+                     std::span<std::uint8_t, kW1Bytes> w1_bytes,
+                     std::span<const std::uint8_t, kCrhLen> mu, const PolyVecK& w1) noexcept {
+  w1_encode(w1_bytes, w1);
+  keccak::Shake256 h;
+  h.absorb(mu);
+  h.absorb(w1_bytes);
+  h.squeeze(c_tilde);
+}
+
 struct KeyGenScratch {
   std::array<std::uint8_t, 2 * kSeedLen + kCrhLen> seeds;  // rho || rho' || K
   std::array<std::uint8_t, kCrhLen> tr;
@@ -191,13 +203,7 @@ bool sign_internal(SignatureBytes sig, std::span<const std::uint8_t, kSecretKeyB
         ws->w1[i].coeffs[j] = high_bits(w);
       }
     }
-    w1_encode(ws->w1_bytes, ws->w1);
-    {
-      keccak::Shake256 h;
-      h.absorb(mu);
-      h.absorb(ws->w1_bytes);
-      h.squeeze(ws->c_tilde);
-    }
+    commitment_hash(ws->c_tilde, ws->w1_bytes, mu, ws->w1);
     // c~ hashes mu and w1, which depends on y alone: public even when the attempt fails.
     ct::declassify(ws->c_tilde.data(), ws->c_tilde.size());
     sample_in_ball(ws->c, ws->c_tilde);
@@ -288,15 +294,9 @@ VerifyOutcome verify_internal(const VerifyingKey& key, std::span<const std::uint
       ws->w[r].coeffs[i] = use_hint(ws->h[r].coeffs[i], freeze(ws->w[r].coeffs[i]));
     }
   }
-  w1_encode(ws->w1_bytes, ws->w);
 
   std::array<std::uint8_t, kLambdaBytes> c_tilde_prime;
-  {
-    keccak::Shake256 h;
-    h.absorb(ws->mu);
-    h.absorb(ws->w1_bytes);
-    h.squeeze(c_tilde_prime);
-  }
+  commitment_hash(c_tilde_prime, ws->w1_bytes, ws->mu, ws->w);
   return ct_equal(c_tilde_prime, ws->c_tilde) ? VerifyOutcome::kValid : VerifyOutcome::kMismatch;
 }
 
