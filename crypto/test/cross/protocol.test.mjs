@@ -1,4 +1,4 @@
-// Re-derives, with independent implementations (noble, and an Ascon-AEAD128 written here),
+// Re-derives, with independent implementations (noble, and the Ascon-AEAD128 of ascon_aead.mjs),
 // everything in transcripts printed by the engine's protocol_transcript tool: identity keys,
 // signed prekey signatures, the VPQX3DH shared secret from both sides, and every key, header
 // and ciphertext of a Triple Ratchet conversation.
@@ -14,6 +14,8 @@ import { hkdf } from '@noble/hashes/hkdf.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { ml_dsa65 } from '@noble/post-quantum/ml-dsa.js';
 import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
+
+import { asconDecrypt, asconEncrypt } from './ascon_aead.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const transcriptTool = process.env.VUR_ROVU_TRANSCRIPT;
@@ -32,76 +34,24 @@ const concat = (...parts) => {
 };
 const ascii = (s) => new TextEncoder().encode(s);
 
-// ---- Ascon-AEAD128 (NIST SP 800-232), written from the standard, 64-bit lanes as BigInt.
-const M64 = (1n << 64n) - 1n;
-const rotr = (x, n) => ((x >> n) | (x << (64n - n))) & M64;
-const ROUND_CONSTANTS = [0xf0n, 0xe1n, 0xd2n, 0xc3n, 0xb4n, 0xa5n, 0x96n, 0x87n, 0x78n, 0x69n, 0x5an, 0x4bn];
-function permute(s, rounds) {
-  for (const c of ROUND_CONSTANTS.slice(12 - rounds)) {
-    let [x0, x1, x2, x3, x4] = s;
-    x2 ^= c;
-    x0 ^= x4; x4 ^= x3; x2 ^= x1;
-    const t0 = ~x0 & M64 & x1, t1 = ~x1 & M64 & x2, t2 = ~x2 & M64 & x3;
-    const t3 = ~x3 & M64 & x4, t4 = ~x4 & M64 & x0;
-    x0 ^= t1; x1 ^= t2; x2 ^= t3; x3 ^= t4; x4 ^= t0;
-    x1 ^= x0; x0 ^= x4; x3 ^= x2; x2 = ~x2 & M64;
-    s[0] = x0 ^ rotr(x0, 19n) ^ rotr(x0, 28n);
-    s[1] = x1 ^ rotr(x1, 61n) ^ rotr(x1, 39n);
-    s[2] = x2 ^ rotr(x2, 1n) ^ rotr(x2, 6n);
-    s[3] = x3 ^ rotr(x3, 10n) ^ rotr(x3, 17n);
-    s[4] = x4 ^ rotr(x4, 7n) ^ rotr(x4, 41n);
-  }
-}
-const le64 = (b, at = 0) => {
-  let x = 0n;
-  for (let i = 7; i >= 0; i--) x = (x << 8n) | BigInt(b[at + i]);
-  return x;
-};
-const rateByte = (s, i) => Number((s[i >> 3] >> BigInt(8 * (i & 7))) & 0xffn);
-const xorRateByte = (s, i, v) => { s[i >> 3] ^= BigInt(v) << BigInt(8 * (i & 7)); };
-function asconEncrypt(key, nonce, plaintext, ad) {
-  const k0 = le64(key, 0), k1 = le64(key, 8);
-  const s = [0x00001000808c0001n, k0, k1, le64(nonce, 0), le64(nonce, 8)];
-  permute(s, 12);
-  s[3] ^= k0; s[4] ^= k1;
-  const absorb = (data, out) => {
-    const full = data.length - (data.length % 16);
-    for (let at = 0; at < full; at += 16) {
-      for (let i = 0; i < 16; i++) xorRateByte(s, i, data[at + i]);
-      if (out) for (let i = 0; i < 16; i++) out.push(rateByte(s, i));
-      permute(s, 8);
-    }
-    const n = data.length - full;
-    for (let i = 0; i < n; i++) xorRateByte(s, i, data[full + i]);
-    if (out) for (let i = 0; i < n; i++) out.push(rateByte(s, i));
-    xorRateByte(s, n, 0x01);
-  };
-  if (ad.length > 0) {
-    absorb(ad, null);
-    permute(s, 8);
-  }
-  s[4] ^= 1n << 63n;
-  const ct = [];
-  absorb(plaintext, ct);
-  s[2] ^= k0; s[3] ^= k1;
-  permute(s, 12);
-  const tag = [s[3] ^ k0, s[4] ^ k1];
-  for (const lane of tag) for (let i = 0; i < 8; i++) ct.push(Number((lane >> BigInt(8 * i)) & 0xffn));
-  return new Uint8Array(ct);
-}
-
-test('the Ascon-AEAD128 of this script reproduces the ascon-c known answers', () => {
+// The reference is checked on every ascon-c known answer, both ways, and must refuse a
+// changed tag; the end-to-end peer relies on this check too.
+test('the Ascon-AEAD128 reference reproduces the ascon-c known answers both ways', () => {
   const text = readFileSync(join(testdata, 'ascon/LWC_AEAD_KAT_128_128.txt'), 'utf8');
   const records = text.split(/\n\s*\n/).filter((r) => r.includes('Count'));
   let checked = 0;
   for (const r of records) {
     const field = (name) => unhex((r.match(new RegExp(`^${name} = (.*)$`, 'm'))?.[1] ?? '').trim());
     const count = Number(r.match(/^Count = (\d+)/m)[1]);
-    if (count % 7 !== 1 && count > 40) continue; // a spread of lengths is enough here
-    assert.equal(hex(asconEncrypt(field('Key'), field('Nonce'), field('PT'), field('AD'))), hex(field('CT')), `Count ${count}`);
+    const [key, nonce, pt, ad, ct] = ['Key', 'Nonce', 'PT', 'AD', 'CT'].map(field);
+    assert.equal(hex(asconEncrypt(key, nonce, pt, ad)), hex(ct), `Count ${count}`);
+    assert.equal(hex(asconDecrypt(key, nonce, ct, ad)), hex(pt), `Count ${count}`);
+    const forged = ct.slice();
+    forged[forged.length - 1] ^= 0x01;
+    assert.equal(asconDecrypt(key, nonce, forged, ad), null, `Count ${count}: changed tag`);
     checked++;
   }
-  assert.ok(checked > 150, `only ${checked} vectors`);
+  assert.equal(checked, 1089, 'every vector of the file');
 });
 
 // ---- Triple Ratchet, written from the protocol description.

@@ -1,37 +1,16 @@
 // The crypto commands of the desktop application in the real shell, driven through
 // WebKitWebDriver, against a peer that is not our own code: the responder in peer.mjs
-// (the @noble libraries and an Ascon-AEAD128 written from the standard) publishes the
-// bundle, derives the shared secret from the answered initial message and runs its own
-// side of the Triple Ratchet.
+// (the @noble libraries and the Ascon-AEAD128 reference of crypto/test/cross, whose
+// known-answer check lives there) publishes the bundle, derives the shared secret from the
+// answered initial message and runs its own side of the Triple Ratchet.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { asconDecrypt, asconEncrypt, b64, Responder } from './peer.mjs';
+import { b64, Responder } from './peer.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP;
-const here = dirname(fileURLToPath(import.meta.url));
-const testdata = process.env.VUR_ROVU_TESTDATA_DIR ?? join(here, '../../../../shared/testdata');
 const ROUNDS = Number(process.env.VUR_ROVU_BENCH_ROUNDS ?? 300);
-
-test('the peer\'s Ascon-AEAD128 reproduces the known answers both ways', () => {
-  const text = readFileSync(join(testdata, 'ascon/LWC_AEAD_KAT_128_128.txt'), 'utf8');
-  const unhex = (s) => new Uint8Array(Buffer.from(s, 'hex'));
-  const hex = (b) => Buffer.from(b).toString('hex');
-  let checked = 0;
-  for (const r of text.split(/\n\s*\n/).filter((x) => x.includes('Count'))) {
-    const field = (name) => unhex((r.match(new RegExp(`^${name} = (.*)$`, 'm'))?.[1] ?? '').trim());
-    const count = Number(r.match(/^Count = (\d+)/m)[1]);
-    if (count % 5 !== 1 && count > 40) continue;
-    assert.equal(hex(asconEncrypt(field('Key'), field('Nonce'), field('PT'), field('AD'))), hex(field('CT')), `Count ${count}`);
-    assert.equal(hex(asconDecrypt(field('Key'), field('Nonce'), field('CT'), field('AD'))), hex(field('PT')), `Count ${count}`);
-    checked++;
-  }
-  assert.ok(checked > 200, `only ${checked} vectors`);
-});
 
 describe('crypto commands under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let app;
