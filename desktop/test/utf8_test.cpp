@@ -42,5 +42,29 @@ TEST(Utf8, ReportsWhereAndHowTextStopsBeingUtf8) {
   EXPECT_EQ(utf8_to_string(ok).value(), "hi");
 }
 
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"valid", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"truncated three-byte at end", "a\xE2\x82", "a" + r},
+      {"truncated then ascii", "\xE2\x82z", r + "z"},
+      {"overlong", "\xC0\xAF", r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"latin1", "\xE9t\xE9", r + "t" + r},
+      {"ff", "\xFF\xFE", r + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.name;
+}
+
 }  // namespace
 }  // namespace vur_rovu::desktop

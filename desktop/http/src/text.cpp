@@ -6,30 +6,6 @@
 #include "vur_rovu/desktop/utf8.hpp"
 
 namespace vur_rovu::desktop::http {
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto error = check_utf8(bytes);
-    if (!error) {
-      out.append(bytes);
-      break;
-    }
-    out.append(bytes.substr(0, error->valid_up_to));
-    out.append(kReplacement);
-    // An incomplete sequence at the end is replaced as a whole.
-    bytes.remove_prefix(
-        std::min(bytes.size(), error->valid_up_to + error->error_len.value_or(bytes.size())));
-  }
-  return out;
-}
-
 bool is_valid_utf8(std::string_view bytes) { return !check_utf8(bytes).has_value(); }
 
 std::string ascii_upper_unicode(std::string_view text) {

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "vur_rovu/desktop/utf8.hpp"
+
 namespace vur_rovu::desktop::http {
 
-// UTF-8 text with every invalid sequence (its longest valid prefix) replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+using desktop::utf8_lossy;
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 // Upper-cases with the full Unicode mapping as far as it can produce ASCII letters: ASCII

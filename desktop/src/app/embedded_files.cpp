@@ -46,23 +46,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Invalid sequences become U+FFFD, one for each maximal invalid part.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  while (!bytes.empty()) {
-    const auto error = check_utf8(bytes);
-    if (!error) {
-      out.append(bytes);
-      break;
-    }
-    out.append(bytes.substr(0, error->valid_up_to));
-    out.append("\xEF\xBF\xBD");
-    const std::size_t skip = error->valid_up_to + error->error_len.value_or(bytes.size());
-    bytes.remove_prefix(std::min(skip, bytes.size()));
-  }
-  return out;
-}
-
 std::string_view extension_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

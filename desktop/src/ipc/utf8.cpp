@@ -1,5 +1,6 @@
 #include "vur_rovu/desktop/utf8.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vur_rovu::desktop {
@@ -74,6 +75,23 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) noexcept {
 tl::expected<std::string, std::string> utf8_to_string(std::span<const std::uint8_t> bytes) {
   if (auto err = check_utf8(bytes)) return tl::unexpected(err->text());
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto error = check_utf8(bytes);
+    if (!error) {
+      out.append(bytes);
+      break;
+    }
+    out.append(bytes.substr(0, error->valid_up_to));
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(
+        std::min(bytes.size(), error->valid_up_to + error->error_len.value_or(bytes.size())));
+  }
+  return out;
 }
 
 std::size_t utf8_sequence_length(std::string_view bytes) noexcept {

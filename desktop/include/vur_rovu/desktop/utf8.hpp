@@ -30,6 +30,10 @@ struct Utf8Error {
 [[nodiscard]] tl::expected<std::string, std::string> utf8_to_string(
     std::span<const std::uint8_t> bytes);
 
+// The bytes as UTF-8 text with every invalid sequence (each maximal invalid part) replaced by
+// U+FFFD; an incomplete sequence at the end is replaced as a whole.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
 // Length of the valid sequence at the start of `bytes` (1 to 4), or 0 when the sequence there
 // is invalid or incomplete. `bytes` must not be empty.
 [[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes) noexcept;
