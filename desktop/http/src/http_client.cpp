@@ -16,6 +16,7 @@
 #include "root_certificates.hpp"
 #include "text.hpp"
 #include "url.hpp"
+#include "vur_rovu/desktop/base64.hpp"
 
 namespace vur_rovu::desktop::http {
 namespace {

@@ -22,6 +22,4 @@ using desktop::utf8_lossy;
 
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
-[[nodiscard]] std::string base64_encode(std::string_view bytes);
-
 }  // namespace vur_rovu::desktop::http

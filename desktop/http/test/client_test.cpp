@@ -17,6 +17,7 @@
 #include "root_certificates.hpp"
 #include "test_server.hpp"
 #include "text.hpp"
+#include "vur_rovu/desktop/base64.hpp"
 #include "vur_rovu/desktop/http/api_proxy.hpp"
 #include "vur_rovu/desktop/http/http_client.hpp"
 

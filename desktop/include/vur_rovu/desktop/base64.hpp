@@ -26,6 +26,10 @@ struct Base64Error {
 
 // Standard alphabet, always padded to a multiple of four characters.
 [[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] inline std::string base64_encode(std::string_view bytes) {
+  return base64_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 // Accepts only the canonical form: exact padding, nothing outside the alphabet, unused low bits
 // of the last symbol zero. The empty text is zero bytes. The checks run in this order: symbols
