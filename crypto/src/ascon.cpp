@@ -98,8 +98,6 @@ struct State {
     round(0x5a);
     round(0x4b);
   }
-
-  void wipe() noexcept { secure_wipe(this, sizeof(*this)); }
 };
 
 struct Key {
@@ -145,6 +143,16 @@ struct Key {
   store64(tag + 8, s.x4 ^ k.k1);
 }
 
+// The final permutation, then the bitwise difference between the tag it gives and `tag`,
+// folded into one word without a branch.
+[[gnu::always_inline]] inline std::uint64_t tag_difference(State& s, const Key& k,
+                                                           const std::uint8_t* tag) noexcept {
+  s.x2 ^= k.k0;
+  s.x3 ^= k.k1;
+  s.p12();
+  return (s.x3 ^ k.k0 ^ load64(tag)) | (s.x4 ^ k.k1 ^ load64(tag + 8));
+}
+
 [[gnu::always_inline]] inline Key load_key(
     std::span<const std::uint8_t, kAsconKeyLen> key) noexcept {
   return {load64(key.data()), load64(key.data() + 8)};
@@ -175,35 +183,43 @@ struct Key {
   state = s;
 }
 
-// Decrypts `len` bytes in place.
-[[gnu::always_inline]] inline void decrypt_body(State& state, std::uint8_t* buf,
-                                                std::size_t len) noexcept {
+// Decrypts `len` bytes from `in` to `out` (which may be the same buffer).
+[[gnu::always_inline]] inline void decrypt_body(State& state, const std::uint8_t* in,
+                                                std::uint8_t* out, std::size_t len) noexcept {
   State s = state;  // as in encrypt_body
-  for (; len >= kRate; len -= kRate, buf += kRate) {
-    const std::uint64_t c0 = load64(buf);
-    const std::uint64_t c1 = load64(buf + 8);
-    store64(buf, s.x0 ^ c0);
-    store64(buf + 8, s.x1 ^ c1);
+  for (; len >= kRate; len -= kRate, in += kRate, out += kRate) {
+    const std::uint64_t c0 = load64(in);
+    const std::uint64_t c1 = load64(in + 8);
+    store64(out, s.x0 ^ c0);
+    store64(out + 8, s.x1 ^ c1);
     s.x0 = c0;
     s.x1 = c1;
     s.p8();
   }
   // The final partial block: plaintext = c ^ rate, then the rate's first bytes become c.
   if (len >= 8) {
-    const std::uint64_t c0 = load64(buf);
-    const std::uint64_t c1 = load_partial(buf + 8, len - 8);
+    const std::uint64_t c0 = load64(in);
+    const std::uint64_t c1 = load_partial(in + 8, len - 8);
     const std::uint64_t m1 = (s.x1 ^ c1) & byte_mask(len - 8);
-    store64(buf, s.x0 ^ c0);
-    store_partial(buf + 8, m1, len - 8);
+    store64(out, s.x0 ^ c0);
+    store_partial(out + 8, m1, len - 8);
     s.x0 = c0;
     s.x1 ^= m1 ^ pad(len - 8);
   } else {
-    const std::uint64_t c0 = load_partial(buf, len);
+    const std::uint64_t c0 = load_partial(in, len);
     const std::uint64_t m0 = (s.x0 ^ c0) & byte_mask(len);
-    store_partial(buf, m0, len);
+    store_partial(out, m0, len);
     s.x0 ^= m0 ^ pad(len);
   }
   state = s;
+}
+
+// Zeros a register-sized local before it goes out of scope; inline, so it costs a few stores
+// rather than a call.
+template <class T>
+[[gnu::always_inline]] inline void wipe_local(T& v) noexcept {
+  std::memset(&v, 0, sizeof(v));
+  __asm__ __volatile__("" : : "r"(&v) : "memory");
 }
 
 // The two whole passes, built twice: for the x86-64 baseline and for processors with BMI
@@ -217,23 +233,25 @@ struct Key {
   initialise(s, k, nonce, associated_data);
   encrypt_body(s, plaintext.data(), out, plaintext.size());
   finalise(s, k, out + plaintext.size());
-  s.wipe();
-  secure_wipe(&k, sizeof(k));
+  wipe_local(s);
+  wipe_local(k);
 }
 
-// Decrypts `len` bytes of `buf` in place and writes the expected tag.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] void unseal(
-    std::uint8_t* buf, std::size_t len, std::uint8_t* tag,
+// Decrypts `len` bytes from `in` to `out` and compares the tag computed on the way with
+// `tag`, in registers. Returns 0 only when they match; any other value means a forgery.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] std::uint64_t unseal(
+    std::uint8_t* out, const std::uint8_t* in, std::size_t len, const std::uint8_t* tag,
     std::span<const std::uint8_t, kAsconKeyLen> key,
     std::span<const std::uint8_t, kAsconNonceLen> nonce,
     std::span<const std::uint8_t> associated_data) noexcept {
   Key k = load_key(key);
   State s{};
   initialise(s, k, nonce, associated_data);
-  decrypt_body(s, buf, len);
-  finalise(s, k, tag);
-  s.wipe();
-  secure_wipe(&k, sizeof(k));
+  decrypt_body(s, in, out, len);
+  const std::uint64_t diff = tag_difference(s, k, tag);
+  wipe_local(s);
+  wipe_local(k);
+  return diff;
 }
 
 }  // namespace
@@ -264,18 +282,17 @@ Result<std::vector<std::uint8_t>> AsconCipher::decrypt(
     return tl::unexpected(Error::decryption("Ciphertext too short (must include 16-byte tag)"));
   }
   const std::size_t body_len = ciphertext.size() - kAsconTagLen;
-  std::vector<std::uint8_t> buf(ciphertext.begin(), ciphertext.end());
-
-  std::array<std::uint8_t, kAsconTagLen> tag{};
-  unseal(buf.data(), body_len, tag.data(), key, nonce, associated_data);
-
-  bool authentic = ct_equal(tag, ciphertext.subspan(body_len));
+  std::vector<std::uint8_t> buf(body_len);
+  std::uint64_t diff = unseal(buf.data(), ciphertext.data(), body_len, ciphertext.data() + body_len,
+                              key, nonce, associated_data);
+  // Collapse to 0/1 without a branch on the secret difference.
+  __asm__("" : "+r"(diff));
+  bool authentic = ((diff | (0 - diff)) >> 63) == 0;
   ct::declassify(&authentic, sizeof(authentic));  // the verdict itself is public
   if (!authentic) {
     secure_wipe(buf);
     return tl::unexpected(Error::decryption("Ascon-AEAD128 authentication failed"));
   }
-  buf.resize(body_len);
   return buf;
 }
 
