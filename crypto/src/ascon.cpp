@@ -50,11 +50,21 @@ constexpr std::uint64_t kDomainSeparation = 0x8000000000000000ULL;
   return n == 0 ? 0 : (~0ULL >> (64 - 8 * n));
 }
 
+// Hides a value's origin from the optimiser, which otherwise turns the and-nots below into
+// or + not pairs; costs no instruction.
+[[gnu::always_inline]] inline std::uint64_t opaque(std::uint64_t v) noexcept {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
 struct State {
   std::uint64_t x0, x1, x2, x3, x4;
 
-  [[gnu::always_inline]] inline void round(std::uint64_t c) noexcept {
-    x2 ^= c;
+  // One round without its final complement of x2: the complement passes through x2's linear
+  // layer (an odd number of terms) and is folded, with the next round's constant, into one
+  // xor with `next` = ~(next constant), or ~0 after a permutation's last round. The constant
+  // thereby joins the rotations' xor tree instead of lengthening the next round's path.
+  [[gnu::always_inline]] inline void round(std::uint64_t next) noexcept {
     x0 ^= x4;
     x4 ^= x3;
     x2 ^= x1;
@@ -71,32 +81,38 @@ struct State {
     x1 ^= x0;
     x0 ^= x4;
     x3 ^= x2;
-    x2 = ~x2;
     x0 ^= std::rotr(x0, 19) ^ std::rotr(x0, 28);
     x1 ^= std::rotr(x1, 61) ^ std::rotr(x1, 39);
-    x2 ^= std::rotr(x2, 1) ^ std::rotr(x2, 6);
+    x2 = opaque(x2 ^ next) ^ (std::rotr(x2, 1) ^ std::rotr(x2, 6));
     x3 ^= std::rotr(x3, 10) ^ std::rotr(x3, 17);
     x4 ^= std::rotr(x4, 7) ^ std::rotr(x4, 41);
   }
 
   // Round constants: 0xf0, 0xe1, ... for 12 rounds; the 8-round form starts at 0xb4.
   [[gnu::always_inline]] inline void p12() noexcept {
-    round(0xf0);
-    round(0xe1);
-    round(0xd2);
-    round(0xc3);
-    p8();
+    x2 = opaque(x2 ^ 0xf0);
+    round(~0xe1ULL);
+    round(~0xd2ULL);
+    round(~0xc3ULL);
+    round(~0xb4ULL);
+    rounds_after_b4();
   }
 
   [[gnu::always_inline]] inline void p8() noexcept {
-    round(0xb4);
-    round(0xa5);
-    round(0x96);
-    round(0x87);
-    round(0x78);
-    round(0x69);
-    round(0x5a);
-    round(0x4b);
+    x2 = opaque(x2 ^ 0xb4);
+    rounds_after_b4();
+  }
+
+  // The last seven rounds of both forms, entered with 0xb4 already added.
+  [[gnu::always_inline]] inline void rounds_after_b4() noexcept {
+    round(~0xa5ULL);
+    round(~0x96ULL);
+    round(~0x87ULL);
+    round(~0x78ULL);
+    round(~0x69ULL);
+    round(~0x5aULL);
+    round(~0x4bULL);
+    round(~0ULL);
   }
 };
 
