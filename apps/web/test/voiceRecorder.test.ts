@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  appendLevel,
+  levelOf,
+  pickRecordingFormat,
+  VoiceRecorder,
+  type AnalyserLike,
+  type RecorderLike,
+  type RecorderPlatform,
+} from '@/components/chat/voiceRecorder';
+
+describe('recording format', () => {
+  const cases: Array<[string, string[], string]> = [
+    ['Opus in WebM first', ['audio/webm;codecs=opus', 'audio/mp4'], 'audio/webm;codecs=opus'],
+    ['then MP4', ['audio/mp4'], 'audio/mp4'],
+    ['else plain WebM', [], 'audio/webm'],
+  ];
+  it.each(cases)('%s', (_name, supported, expected) => {
+    expect(pickRecordingFormat((type) => supported.includes(type))).toBe(expected);
+  });
+});
+
+describe('levels', () => {
+  it('is min(1, 3 × rms) around 128', () => {
+    expect(levelOf(new Uint8Array(256).fill(128))).toBe(0);
+    expect(levelOf(new Uint8Array(256).fill(160))).toBeCloseTo(0.75);
+    expect(levelOf(Uint8Array.from({ length: 256 }, (_, i) => (i % 2 ? 0 : 255)))).toBe(1);
+  });
+  it('keeps only the last 48', () => {
+    let levels: number[] = [];
+    for (let i = 0; i < 50; i += 1) levels = appendLevel(levels, i);
+    expect(levels).toHaveLength(48);
+    expect(levels[0]).toBe(2);
+    expect(levels.at(-1)).toBe(49);
+  });
+});
+
+class FakeRecorder implements RecorderLike {
+  state = 'inactive';
+  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  timeslice?: number;
+  start(timeslice?: number) {
+    this.state = 'recording';
+    this.timeslice = timeslice;
+  }
+  stop() {
+    if (this.state !== 'recording') throw new Error('not recording');
+    this.state = 'inactive';
+    // A browser delivers the last piece and then the stop event, each later.
+    queueMicrotask(() => {
+      this.ondataavailable?.({ data: new Blob(['tail']) });
+      this.onstop?.();
+    });
+  }
+  emit(text: string) {
+    this.ondataavailable?.({ data: new Blob([text]) });
+  }
+}
+
+function fakePlatform(options: { denied?: boolean; level?: number } = {}) {
+  const tracks = [{ stop: vi.fn() }];
+  const stream = { getTracks: () => tracks } as unknown as MediaStream;
+  const analyser: AnalyserLike = {
+    fftSize: 2048,
+    smoothingTimeConstant: 0.8,
+    getByteTimeDomainData: (target) => target.fill(options.level ?? 160),
+  };
+  const close = vi.fn(() => Promise.reject(new Error('already closed')));
+  const recorders: FakeRecorder[] = [];
+  const calls: { constraints?: MediaStreamConstraints; sampleRate?: number; options?: unknown } = {};
+  const platform: RecorderPlatform = {
+    getUserMedia: async (constraints) => {
+      calls.constraints = constraints;
+      if (options.denied) throw new DOMException('Permission denied', 'NotAllowedError');
+      return stream;
+    },
+    createAudioContext: (sampleRate) => {
+      calls.sampleRate = sampleRate;
+      return { createMediaStreamSource: () => ({ connect: () => undefined }), createAnalyser: () => analyser, close };
+    },
+    isTypeSupported: (type) => type === 'audio/webm;codecs=opus',
+    createRecorder: (_stream, recorderOptions) => {
+      calls.options = recorderOptions;
+      const r = new FakeRecorder();
+      recorders.push(r);
+      return r;
+    },
+    setInterval: (run, ms) => setInterval(run, ms),
+    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+  };
+  return { platform, tracks, analyser, close, recorders, calls };
+}
+
+describe('voice recorder', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('opens a mono 48 kHz microphone, meters it and records Opus at 48 kbit/s in 100 ms pieces', async () => {
+    const { platform, analyser, recorders, calls } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    expect(calls.constraints).toEqual({
+      audio: { channelCount: 1, sampleRate: 48000, echoCancellation: true, noiseSuppression: true },
+    });
+    expect(calls.sampleRate).toBe(48000);
+    expect([analyser.fftSize, analyser.smoothingTimeConstant]).toEqual([256, 0.7]);
+    expect(calls.options).toEqual({ mimeType: 'audio/webm;codecs=opus', audioBitsPerSecond: 48000 });
+    expect(recorders[0].timeslice).toBe(100);
+    expect(recorder.getState()).toEqual({ isRecording: true, duration: 0, waveform: [] });
+
+    await vi.advanceTimersByTimeAsync(2000);
+    const state = recorder.getState();
+    expect(state.duration).toBe(2);
+    expect(state.waveform).toHaveLength(25); // one level every 80 ms
+    expect(state.waveform[0]).toBeCloseTo(0.75);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(recorder.getState().waveform).toHaveLength(48);
+  });
+
+  it('stop resolves with every non-empty piece in one recording and lets the microphone go', async () => {
+    const { platform, tracks, close, recorders } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    recorders[0].emit('ab');
+    recorders[0].ondataavailable?.({ data: new Blob([]) });
+    recorders[0].emit('cd');
+    const stopping = recorder.stopRecording();
+    expect(recorder.getState().isRecording).toBe(false);
+    const recording = await stopping;
+    expect(recording?.type).toBe('audio/webm;codecs=opus');
+    expect(await recording?.text()).toBe('abcdtail');
+    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(close).toHaveBeenCalled();
+    // Timers are gone: the duration stands still.
+    const duration = recorder.getState().duration;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(recorder.getState().duration).toBe(duration);
+    // A second stop has nothing to stop.
+    expect(await recorder.stopRecording()).toBeNull();
+  });
+
+  it('cancel drops the data, resets duration and levels, and answers a pending stop with nothing', async () => {
+    const { platform, tracks, close, recorders } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    await vi.advanceTimersByTimeAsync(1500);
+    recorders[0].emit('ab');
+    const stopping = recorder.stopRecording();
+    recorder.cancelRecording();
+    expect(await stopping).toBeNull();
+    expect(recorder.getState()).toEqual({ isRecording: false, duration: 0, waveform: [] });
+    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(close).toHaveBeenCalled();
+  });
+
+  it('cancel while recording stops the recorder without its stop handler', async () => {
+    const { platform, recorders } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    recorder.cancelRecording();
+    expect(recorders[0].state).toBe('inactive');
+    expect(recorders[0].onstop).toBeNull();
+  });
+
+  it('reaching 300 s stops by itself; the recording is not handed out', async () => {
+    const { platform, tracks, recorders } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    const seen: boolean[] = [];
+    recorder.subscribe((s) => seen.push(s.isRecording));
+    await recorder.startRecording();
+    await vi.advanceTimersByTimeAsync(299_000);
+    expect(recorder.getState()).toMatchObject({ isRecording: true, duration: 299 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(recorder.getState()).toMatchObject({ isRecording: false, duration: 300 });
+    expect(recorders[0].state).toBe('inactive');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(await recorder.stopRecording()).toBeNull();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(recorder.getState().duration).toBe(300);
+    expect(seen.at(-1)).toBe(false);
+  });
+
+  it('a refused microphone rejects the start and leaves nothing running', async () => {
+    const { platform, recorders } = fakePlatform({ denied: true });
+    const recorder = new VoiceRecorder(platform);
+    await expect(recorder.startRecording()).rejects.toThrow('Permission denied');
+    expect(recorders).toHaveLength(0);
+    expect(recorder.getState().isRecording).toBe(false);
+  });
+
+  it('a start while recording is ignored', async () => {
+    const { platform, recorders } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    await vi.advanceTimersByTimeAsync(1000);
+    await recorder.startRecording();
+    expect(recorders).toHaveLength(1);
+    expect(recorder.getState().duration).toBe(1);
+  });
+});
