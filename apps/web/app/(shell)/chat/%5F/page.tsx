@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { ConversationPage } from '@/components/conversation/ConversationPage';
 
-export default function ConversationPage() {
-  return <PagePlaceholder title="Conversation" />;
+export default function ConversationRoute() {
+  return <ConversationPage />;
 }

@@ -1,0 +1,95 @@
+'use client';
+
+import { useParams, useRouter } from 'next/navigation';
+import { useEffect, useState } from 'react';
+import { Avatar } from '@/components/Avatar';
+import { MessageComposer } from '@/components/chat/MessageComposer';
+import { ArrowBackIcon } from '@/components/icons';
+import { realtime } from '@/lib/realtime';
+import { cn } from '@/lib/utils';
+import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { conversationId, memberText, placeholderChat, presenceText } from './conversationModel';
+import { MessageList } from './MessageList';
+
+function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
+  const router = useRouter();
+  const ghostMode = useAppStore((s) => s.ghostMode);
+  const ar = locale === 'ar';
+  const direct = !chat.isGroup && !chat.isChannel;
+  const members = memberText(chat, locale);
+  const presence = presenceText(chat, locale);
+  return (
+    <div className="flex items-center gap-3 border-b border-surface-2 px-4 py-2" data-testid="conversation-header">
+      <button
+        type="button"
+        aria-label={ar ? 'رجوع' : 'Back'}
+        onClick={() => router.push('/chat')}
+        className="flex h-8 w-8 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-1 lg:hidden"
+      >
+        <ArrowBackIcon size={18} className={cn(ar && 'rotate-180')} />
+      </button>
+      <Avatar size="sm" src={chat.avatar} name={chat.name} online={direct ? chat.isOnline : undefined} ghostMode={ghostMode} />
+      <div className="flex min-w-0 flex-col">
+        <p className="flex min-w-0 items-center gap-1 text-[14px] font-semibold text-text-primary">
+          {chat.iconEmoji && <span>{chat.iconEmoji}</span>}
+          <span className="truncate" dir="auto">
+            {chat.name}
+          </span>
+          {members && <span className="shrink-0 text-[12px] font-normal text-text-tertiary">{members}</span>}
+        </p>
+        {chat.description && (
+          <p className="truncate text-[12px] text-text-secondary" dir="auto">
+            {chat.description}
+          </p>
+        )}
+        {presence && (
+          <p className={cn('text-[12px]', chat.isOnline ? 'text-success' : 'text-text-tertiary')} data-testid="conversation-presence">
+            {presence}
+          </p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function ConversationPage() {
+  const params = useParams<{ id?: string }>();
+  const activeChatId = useAppStore((s) => s.activeChatId);
+  const chats = useAppStore((s) => s.chats);
+  const locale = useAppStore((s) => s.locale);
+  const id = conversationId(typeof params?.id === 'string' ? params.id : undefined, activeChatId);
+  const chat = id ? chats.find((c) => c.id === id) : undefined;
+  const [replyTarget, setReplyTarget] = useState<ChatMessage | null>(null);
+
+  useEffect(() => {
+    if (!id) return undefined;
+    const store = useAppStore.getState();
+    store.setActiveChat(id);
+    if (!store.chats.some((c) => c.id === id)) store.addChat(placeholderChat(id));
+    return () => useAppStore.getState().setActiveChat(null);
+  }, [id]);
+
+  // Subscribed while open, and again after every reconnection.
+  useEffect(() => {
+    if (!id) return undefined;
+    if (realtime.connectionState === 'connected') realtime.subscribeChannel(id);
+    const off = realtime.onStateChange((state) => {
+      if (state === 'connected') realtime.subscribeChannel(id);
+    });
+    return () => {
+      off();
+      realtime.unsubscribeChannel(id);
+    };
+  }, [id]);
+
+  // A reply target belongs to the conversation it was chosen in.
+  useEffect(() => setReplyTarget(null), [id]);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="conversation" data-chat-id={id ?? ''}>
+      {chat && <Header chat={chat} locale={locale} />}
+      <MessageList chatId={id} chat={chat} onReply={setReplyTarget} />
+      {chat && <MessageComposer replyTo={replyTarget} onCancelReply={() => setReplyTarget(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,354 @@
+'use client';
+
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { t, textDirection } from '@/lib/i18n';
+import { cn } from '@/lib/utils';
+import { useAppStore, type ChatMessage } from '@/store/appStore';
+import { EmojiPicker, QuickReactionBar } from './EmojiPicker';
+import { displayContent, editorRows, firstLink, isEmojiOnly, splitLinks, timeLabel } from './messageText';
+import { copyText, loadReactions, reactToMessage, removeMessage, saveEdit } from './services';
+import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard, useOutsidePress } from './small';
+import { PictureSymbol } from './symbols';
+import { VoiceMessageBubble } from './VoiceMessageBubble';
+import { CloseIcon } from '@/components/icons';
+
+const NO_REACTIONS: never[] = [];
+
+interface MenuAt {
+  x: number;
+  y: number;
+  /** In right-to-left layouts the menu hangs from its right edge. */
+  fromEnd: boolean;
+}
+
+export interface MessageBubbleProps {
+  message: ChatMessage;
+  chatId: string;
+  own: boolean;
+  locale: string;
+  botName?: string;
+  quoted?: ChatMessage;
+  onReply: (message: ChatMessage) => void;
+  onJump: (messageId: string) => void;
+}
+
+function Meta({ message, own, locale }: { message: ChatMessage; own: boolean; locale: string }) {
+  return (
+    <span className="flex items-center justify-end gap-1 text-[10px] text-text-secondary">
+      {message.editedAt !== undefined && message.editedAt !== null && (
+        <span data-testid="edited-mark">{locale === 'ar' ? '(معدّل)' : '(edited)'}</span>
+      )}
+      <time className="ltr-always" dir="ltr" data-testid="message-time">
+        {timeLabel(message.timestamp)}
+      </time>
+      {own && <MessageStatusIcon status={message.status} />}
+    </span>
+  );
+}
+
+function Linked({ text }: { text: string }) {
+  return (
+    <>
+      {splitLinks(text).map((piece, i) =>
+        piece.kind === 'link' ? (
+          <a
+            key={i}
+            href={piece.text}
+            target="_blank"
+            rel="noopener noreferrer"
+            onClick={(e) => e.stopPropagation()}
+            className="text-copper-light underline underline-offset-2"
+          >
+            {piece.text}
+          </a>
+        ) : (
+          <span key={i}>{piece.text}</span>
+        ),
+      )}
+    </>
+  );
+}
+
+export function MessageBubble({ message, chatId, own, locale, botName, quoted, onReply, onJump }: MessageBubbleProps) {
+  const ar = locale === 'ar';
+  const currentUserId = useAppStore((s) => s.currentUser?.id);
+  const reactions = useAppStore((s) => s.messageReactions[message.id] ?? NO_REACTIONS);
+  const addToast = useAppStore((s) => s.addToast);
+
+  const [hover, setHover] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const [editing, setEditing] = useState(false);
+  const [draft, setDraft] = useState('');
+  const [viewerOpen, setViewerOpen] = useState(false);
+  const bubbleRef = useRef<HTMLDivElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<HTMLTextAreaElement>(null);
+  useOutsidePress(menuRef, menu !== null, () => setMenu(null));
+
+  const kind = message.type === 'voice' ? 'voice' : message.type === 'image' ? 'image' : 'text';
+  const content = useMemo(() => displayContent(message.content), [message.content]);
+  const large = kind === 'text' && isEmojiOnly(message.type, content);
+  const preview = kind === 'text' && message.type === 'text' && !large ? firstLink(content) : null;
+  const bot = !own && botName !== undefined;
+
+  // Reactions come with the bubble; a bubble that went away takes no answer.
+  const sending = message.status === 'sending';
+  useEffect(() => {
+    if (!message.id || sending) return undefined;
+    let shown = true;
+    void loadReactions(message.id, () => shown);
+    return () => {
+      shown = false;
+    };
+    // Asked again only when the id changes, not on every status change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [message.id]);
+
+  useEffect(() => {
+    if (!editing) return;
+    const el = editorRef.current;
+    if (!el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  }, [editing]);
+
+  const react = (emoji: string) => void reactToMessage(message.id, emoji);
+
+  function openMenuAtBubble() {
+    if (kind === 'image') return;
+    const rect = bubbleRef.current?.getBoundingClientRect();
+    if (!rect) return;
+    // The lower start corner: left in English, right in Arabic.
+    setMenu({ x: ar ? rect.right : rect.left, y: kind === 'text' ? rect.bottom + 4 : rect.bottom, fromEnd: ar });
+  }
+
+  function onContextMenu(e: ReactMouseEvent) {
+    e.preventDefault();
+    setMenu({ x: e.clientX, y: e.clientY, fromEnd: false });
+  }
+
+  async function save() {
+    if (draft.trim() === '') return;
+    if (await saveEdit(chatId, message.id, draft)) setEditing(false);
+  }
+
+  const barShown = (hover || pickerOpen) && !(kind === 'text' && editing);
+  const bubbleColours = own ? 'bubble-sent bg-bubble-sent text-text-primary' : 'bubble-received bg-bubble-received text-text-primary';
+  const quote = quoted ? <ReplyQuote message={quoted} locale={locale} onJump={() => onJump(quoted.id)} /> : null;
+  const chips = <ReactionChips reactions={reactions} currentUserId={currentUserId} onToggle={react} />;
+
+  let body;
+  if (kind === 'voice') {
+    body = (
+      <div ref={bubbleRef} className={cn('max-w-[420px] rounded-[var(--radius-lg)] px-3 py-2', bubbleColours)}>
+        {quote}
+        <VoiceMessageBubble message={message} locale={locale} onReply={() => onReply(message)} />
+        {chips}
+        <Meta message={message} own={own} locale={locale} />
+      </div>
+    );
+  } else if (kind === 'image') {
+    body = (
+      <div ref={bubbleRef} className={cn('max-w-[320px] rounded-[var(--radius-lg)] p-1.5', bubbleColours)}>
+        {quote}
+        <button
+          type="button"
+          aria-label={ar ? 'صورة' : 'Image'}
+          onClick={() => setViewerOpen(true)}
+          className="flex h-44 w-64 items-center justify-center rounded-[var(--radius-md)] bg-black/20 text-text-tertiary"
+        >
+          <PictureSymbol size={32} />
+        </button>
+        {content !== '' && (
+          <p className="px-1.5 pt-1 text-[14px] whitespace-pre-wrap break-words" dir={textDirection(content)}>
+            {content}
+          </p>
+        )}
+        {chips}
+        <Meta message={message} own={own} locale={locale} />
+      </div>
+    );
+  } else if (editing) {
+    body = (
+      <div ref={bubbleRef} className="flex w-[min(420px,80vw)] flex-col gap-2 rounded-[var(--radius-lg)] border border-copper/50 bg-surface-1 p-2">
+        <textarea
+          ref={editorRef}
+          value={draft}
+          rows={editorRows(draft)}
+          dir={textDirection(draft)}
+          aria-label={t('message.edit', locale)}
+          onChange={(e) => setDraft(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.shiftKey) {
+              e.preventDefault();
+              void save();
+            } else if (e.key === 'Escape') {
+              e.preventDefault();
+              setEditing(false);
+            }
+          }}
+          className="w-full resize-none rounded-[var(--radius-md)] bg-surface-base px-2 py-1.5 text-[14px] text-text-primary outline-none"
+        />
+        <div className="flex justify-end gap-2">
+          <button type="button" onClick={() => setEditing(false)} className="rounded-[var(--radius-md)] px-3 py-1 text-[13px] text-text-secondary hover:bg-surface-2">
+            {ar ? 'إلغاء' : 'Cancel'}
+          </button>
+          <button
+            type="button"
+            disabled={draft.trim() === ''}
+            onClick={() => void save()}
+            className="rounded-[var(--radius-md)] bg-copper px-3 py-1 text-[13px] font-medium text-midnight disabled:opacity-50"
+          >
+            {ar ? 'حفظ' : 'Save'}
+          </button>
+        </div>
+      </div>
+    );
+  } else if (large) {
+    body = (
+      <div ref={bubbleRef} className="flex flex-col">
+        {quote}
+        <p className="text-[40px] leading-tight" data-testid="emoji-only">
+          {content}
+        </p>
+        {chips}
+        <Meta message={message} own={own} locale={locale} />
+      </div>
+    );
+  } else {
+    body = (
+      <div ref={bubbleRef} className={cn('max-w-[min(560px,75vw)] rounded-[var(--radius-lg)] px-3 py-2', bubbleColours)}>
+        {quote}
+        {bot && (
+          <div className="mb-0.5 flex items-center gap-1.5">
+            <AiBadge />
+            <span className="text-[12px] font-semibold text-copper" dir="auto">
+              {botName}
+            </span>
+          </div>
+        )}
+        <p className="text-[14px] whitespace-pre-wrap break-words" dir={textDirection(content)} data-testid="message-text">
+          <Linked text={content} />
+        </p>
+        <Meta message={message} own={own} locale={locale} />
+        {preview && <RovuPreviewCard link={preview} />}
+        {chips}
+      </div>
+    );
+  }
+
+  const entry = 'block w-full px-3 py-1.5 text-start text-[13px] hover:bg-surface-2';
+  return (
+    <div
+      className={cn('relative flex flex-col', own ? 'items-end' : 'items-start')}
+      data-testid="message"
+      data-own={own}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => {
+        setHover(false);
+        if (kind !== 'text') setPickerOpen(false);
+      }}
+      onContextMenu={onContextMenu}
+    >
+      {barShown && (
+        <QuickReactionBar
+          own={own}
+          onReact={react}
+          onMore={() => setPickerOpen((o) => !o)}
+          onReply={() => onReply(message)}
+          onMenu={openMenuAtBubble}
+        />
+      )}
+      {pickerOpen && (
+        <EmojiPicker
+          locale={locale}
+          className={cn('absolute bottom-full mb-10', own ? 'end-0' : 'start-0')}
+          onClose={() => setPickerOpen(false)}
+          onPick={(emoji) => {
+            setPickerOpen(false);
+            react(emoji);
+          }}
+        />
+      )}
+      {body}
+      {menu && (
+        <div
+          ref={menuRef}
+          role="menu"
+          className="fixed z-[var(--z-popover)] min-w-36 overflow-hidden rounded-[var(--radius-md)] border border-surface-2 bg-surface-1 py-1 shadow-[var(--elevation-lg)]"
+          style={{ left: menu.x, top: menu.y, transform: menu.fromEnd ? 'translateX(-100%)' : undefined }}
+        >
+          {kind !== 'voice' && content !== '' && (
+            <button
+              type="button"
+              role="menuitem"
+              className={entry}
+              onClick={() => {
+                setMenu(null);
+                void copyText(content).then((ok) => {
+                  if (ok) addToast(ar ? 'تم النسخ' : 'Copied to clipboard', 'success');
+                });
+              }}
+            >
+              {t('message.copy', locale)}
+            </button>
+          )}
+          <button
+            type="button"
+            role="menuitem"
+            className={entry}
+            onClick={() => {
+              setMenu(null);
+              onReply(message);
+            }}
+          >
+            {t('message.reply', locale)}
+          </button>
+          {own && message.type === 'text' && (
+            <button
+              type="button"
+              role="menuitem"
+              className={entry}
+              onClick={() => {
+                setMenu(null);
+                setDraft(content);
+                setEditing(true);
+              }}
+            >
+              {t('message.edit', locale)}
+            </button>
+          )}
+          {own && (
+            <button
+              type="button"
+              role="menuitem"
+              className={cn(entry, 'text-destructive')}
+              onClick={() => {
+                setMenu(null);
+                void removeMessage(chatId, message.id);
+              }}
+            >
+              {t('message.delete', locale)}
+            </button>
+          )}
+        </div>
+      )}
+      {viewerOpen && (
+        <div
+          role="dialog"
+          aria-label="Image viewer"
+          className="fixed inset-0 z-[var(--z-modal)] flex items-center justify-center bg-black/90"
+          onClick={() => setViewerOpen(false)}
+        >
+          <button type="button" aria-label="Close" className="absolute end-4 top-4 rounded-full p-2 text-white hover:bg-white/10">
+            <CloseIcon size={22} />
+          </button>
+          <div className="flex h-[70vh] w-[80vw] items-center justify-center rounded-[var(--radius-lg)] bg-white/5 text-white/40">
+            <PictureSymbol size={64} />
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
