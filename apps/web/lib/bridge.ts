@@ -18,6 +18,19 @@ export interface VurBridge {
   event: {
     listen<T = unknown>(name: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten>;
   };
+  // Answers a picked path, a list of paths when several may be picked, or null.
+  dialog: {
+    open(options?: OpenDialogOptions): Promise<unknown>;
+  };
+  fs: {
+    readFile(path: string): Promise<Uint8Array>;
+  };
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: Array<{ name: string; extensions: string[] }>;
 }
 
 declare global {
@@ -48,4 +61,19 @@ export async function listen<T>(name: string, handler: (event: BridgeEvent<T>) =
   const listenFn = getBridge()?.event?.listen;
   if (typeof listenFn !== 'function') return () => {};
   return listenFn<T>(name, handler);
+}
+
+export interface ShellFiles {
+  open: VurBridge['dialog']['open'];
+  readFile: VurBridge['fs']['readFile'];
+}
+
+/** The shell's file dialog and file reading when it offers both, else undefined. */
+export function getShellFiles(): ShellFiles | undefined {
+  const dialog = getBridge()?.dialog;
+  const fs = getBridge()?.fs;
+  const open = dialog?.open;
+  const readFile = fs?.readFile;
+  if (typeof open !== 'function' || typeof readFile !== 'function') return undefined;
+  return { open: open.bind(dialog), readFile: readFile.bind(fs) };
 }
