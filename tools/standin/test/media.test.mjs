@@ -54,6 +54,16 @@ describe('upload slot, then PUT of the bytes', () => {
       assert.equal(r.status, status);
     });
   });
+
+  test('a slot for a recorder type with parameters keeps the bare type', async () => {
+    const slot = await s.request('POST', '/api/v1/media/upload',
+      { token: alice, body: { content_type: 'audio/webm;codecs=opus', file_name: 'voice-msg-1-abc.webm' } });
+    assert.equal(slot.status, 201);
+    assert.equal(slot.body.content_type, 'audio/webm');
+    const bad = await s.request('POST', '/api/v1/media/upload',
+      { token: alice, body: { content_type: 'audio;codecs=opus', file_name: 'a.webm' } });
+    assert.equal(bad.status, 400);
+  });
 });
 
 describe('bytes at once', () => {

@@ -18,9 +18,12 @@ function checkFileName(name) {
   return name;
 }
 
+// Parameters such as ";codecs=opus" (what a browser's recorder reports) are accepted and
+// dropped: media are kept and served under the bare type, as a PUT of the bytes does.
 function checkType(type, field = 'content_type') {
-  if (!MEDIA_TYPE.test(type)) throw badRequest(`${field} must be a media type such as audio/webm`, { field });
-  return type.toLowerCase();
+  const essence = type.split(';')[0].trim();
+  if (!MEDIA_TYPE.test(essence)) throw badRequest(`${field} must be a media type such as audio/webm`, { field });
+  return essence.toLowerCase();
 }
 
 function urls(origin, item) {
