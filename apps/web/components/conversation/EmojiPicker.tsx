@@ -1,6 +1,6 @@
 'use client';
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { cn } from '@/lib/utils';
 import { EMOJI_CATEGORIES, QUICK_REACTIONS, pickerEmoji } from './emojiCatalog';
 import { useOutsidePress } from './small';
@@ -11,11 +11,13 @@ export function EmojiPicker({
   onPick,
   onClose,
   className,
+  style,
 }: {
   locale: string;
   onPick: (emoji: string) => void;
   onClose: () => void;
   className?: string;
+  style?: CSSProperties;
 }) {
   const ar = locale === 'ar';
   const ref = useRef<HTMLDivElement>(null);
@@ -32,6 +34,7 @@ export function EmojiPicker({
       role="dialog"
       aria-label={ar ? 'اختيار الرموز التعبيرية' : 'Emoji picker'}
       onClick={(e) => e.stopPropagation()}
+      style={style}
       className={cn(
         'z-[var(--z-popover)] w-72 rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 p-2 shadow-[var(--elevation-lg)]',
         className,
@@ -86,12 +89,15 @@ export function EmojiPicker({
 
 export function QuickReactionBar({
   own,
+  pinned,
   onReact,
   onMore,
   onReply,
   onMenu,
 }: {
   own: boolean;
+  /** Shown without the pointer over the message (its picker is open). */
+  pinned: boolean;
   onReact: (emoji: string) => void;
   onMore: () => void;
   onReply: () => void;
@@ -99,14 +105,18 @@ export function QuickReactionBar({
 }) {
   const button = 'flex h-7 w-7 items-center justify-center rounded-full hover:bg-surface-2';
   return (
+    // The transparent padding joins the bar to the message, so moving to it keeps it open.
     <div
       data-testid="quick-reactions"
       onClick={(e) => e.stopPropagation()}
       className={cn(
-        'absolute -top-9 z-[var(--z-dropdown)] flex items-center gap-0.5 rounded-[var(--radius-pill)] border border-surface-2 bg-surface-1 px-1 py-0.5 shadow-[var(--elevation-md)]',
+        'absolute bottom-full z-[var(--z-dropdown)] pb-1',
         own ? 'end-0' : 'start-0',
+        // The browser's own hover state, which stays right when the message under the pointer re-renders.
+        pinned ? 'block' : 'hidden [:hover>&]:block',
       )}
     >
+      <div className="flex items-center gap-0.5 rounded-[var(--radius-pill)] border border-surface-2 bg-surface-1 px-1 py-0.5 shadow-[var(--elevation-md)]">
       {QUICK_REACTIONS.map((e) => (
         <button key={e} type="button" className={cn(button, 'text-[16px]')} onClick={() => onReact(e)}>
           {e}
@@ -121,6 +131,7 @@ export function QuickReactionBar({
       <button type="button" title="More" aria-label="More" className={cn(button, 'text-text-secondary')} onClick={onMenu}>
         <MoreSymbol size={14} />
       </button>
+      </div>
     </div>
   );
 }

@@ -13,12 +13,34 @@ import { VoiceMessageBubble } from './VoiceMessageBubble';
 import { CloseIcon } from '@/components/icons';
 
 const NO_REACTIONS: never[] = [];
+const PICKER_WIDTH = 288;
+const PICKER_HEIGHT = 320;
 
 interface MenuAt {
   x: number;
   y: number;
   /** In right-to-left layouts the menu hangs from its right edge. */
   fromEnd: boolean;
+}
+
+type PickerPlace = { left: number; top?: number; bottom?: number };
+
+/**
+ * Right on top of the quick bar, at the message's end side for own messages and its start
+ * side otherwise, so the pointer can move from the message to the picker without leaving
+ * it. Fixed to the window, since the scrolling list would cut it off; when there is no room
+ * above, it sits at the top of the window.
+ */
+function pickerPlace(holder: HTMLElement | null, own: boolean): PickerPlace {
+  if (!holder) return { left: 8, top: 8 };
+  const rect = holder.getBoundingClientRect();
+  const bar = holder.querySelector('[data-testid="quick-reactions"]')?.getBoundingClientRect();
+  const above = bar ? bar.top : rect.top;
+  const rtl = document.documentElement.dir === 'rtl';
+  const atEnd = own !== rtl;
+  const left = Math.max(8, Math.min(atEnd ? rect.right - PICKER_WIDTH : rect.left, window.innerWidth - PICKER_WIDTH - 8));
+  if (above - PICKER_HEIGHT < 8) return { left, top: 8 };
+  return { left, bottom: window.innerHeight - above };
 }
 
 export interface MessageBubbleProps {
@@ -75,13 +97,14 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
   const reactions = useAppStore((s) => s.messageReactions[message.id] ?? NO_REACTIONS);
   const addToast = useAppStore((s) => s.addToast);
 
-  const [hover, setHover] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
+  const [pickerAt, setPickerAt] = useState<PickerPlace>({ left: 8, top: 8 });
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
   const [viewerOpen, setViewerOpen] = useState(false);
   const bubbleRef = useRef<HTMLDivElement>(null);
+  const holderRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<HTMLTextAreaElement>(null);
   useOutsidePress(menuRef, menu !== null, () => setMenu(null));
@@ -133,7 +156,7 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
     if (await saveEdit(chatId, message.id, draft)) setEditing(false);
   }
 
-  const barShown = (hover || pickerOpen) && !(kind === 'text' && editing);
+  const barShown = !(kind === 'text' && editing);
   const bubbleColours = own ? 'bubble-sent bg-bubble-sent text-text-primary' : 'bubble-received bg-bubble-received text-text-primary';
   const quote = quoted ? <ReplyQuote message={quoted} locale={locale} onJump={() => onJump(quoted.id)} /> : null;
   const chips = <ReactionChips reactions={reactions} currentUserId={currentUserId} onToggle={react} />;
@@ -241,12 +264,11 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
   const entry = 'block w-full px-3 py-1.5 text-start text-[13px] hover:bg-surface-2';
   return (
     <div
+      ref={holderRef}
       className={cn('relative flex flex-col', own ? 'items-end' : 'items-start')}
       data-testid="message"
       data-own={own}
-      onMouseEnter={() => setHover(true)}
       onMouseLeave={() => {
-        setHover(false);
         if (kind !== 'text') setPickerOpen(false);
       }}
       onContextMenu={onContextMenu}
@@ -254,8 +276,12 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
       {barShown && (
         <QuickReactionBar
           own={own}
+          pinned={pickerOpen}
           onReact={react}
-          onMore={() => setPickerOpen((o) => !o)}
+          onMore={() => {
+            if (!pickerOpen) setPickerAt(pickerPlace(holderRef.current, own));
+            setPickerOpen((o) => !o);
+          }}
           onReply={() => onReply(message)}
           onMenu={openMenuAtBubble}
         />
@@ -263,7 +289,8 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
       {pickerOpen && (
         <EmojiPicker
           locale={locale}
-          className={cn('absolute bottom-full mb-10', own ? 'end-0' : 'start-0')}
+          className="fixed"
+          style={pickerAt}
           onClose={() => setPickerOpen(false)}
           onPick={(emoji) => {
             setPickerOpen(false);

@@ -1,0 +1,278 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { signInKnown, waitForShell } from './flows.mjs';
+import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
+
+useBrowserSession();
+
+const DM = 'c-dm-alice-bilal';
+const DAY = 24 * 60 * 60 * 1000;
+
+async function aliceConnections() {
+  const open = await standin.call('GET', '/__test/ws/connections');
+  return open.json.connections.filter((c) => c.user_id === 'u-alice');
+}
+
+async function waitForSubscription(chatId, subscribed) {
+  for (let i = 0; i < 100; i += 1) {
+    const conns = await aliceConnections();
+    if (conns.length === 1 && conns[0].subscriptions.includes(chatId) === subscribed) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`expected ${chatId} ${subscribed ? '' : 'not '}subscribed: ${JSON.stringify(await aliceConnections())}`);
+}
+
+/** Signs Alice in and opens her direct chat with Bilal through the command palette. */
+async function openBilalChat() {
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await signInKnown(page, standin);
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type(`recent-${DM}`);
+  await page.keyboard.press('Enter');
+  await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+  await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
+  await waitForSubscription(DM, true);
+}
+
+/** A message pushed to Alice over her real-time connection, as the service sends it. */
+async function push(fields) {
+  const event = {
+    type: 'NewMessage',
+    channel_id: DM,
+    sender_id: 'u-bilal',
+    content_type: 'text',
+    timestamp: new Date().toISOString(),
+    ...fields,
+  };
+  const pushed = await standin.call('POST', '/__test/ws/push', { body: { user_id: 'u-alice', event } });
+  assert.equal(pushed.json.delivered, 1, `pushed ${fields.message_id}`);
+}
+
+function bubble(id) {
+  return page.locator(`[data-message-id="${id}"]`);
+}
+
+async function aliceToken() {
+  return page.evaluate(() => localStorage.getItem('vur-link-token'));
+}
+
+describe('the conversation view', () => {
+  it('shows the welcome panel without an open chat, and subscribes the open chat while it is shown', async () => {
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await signInKnown(page, standin);
+    await page.goto(`${APP_ORIGIN}/chat/_/`);
+    await waitForShell(page);
+    await page.getByRole('heading', { name: 'Welcome to Vur Rovu' }).waitFor();
+    await page.getByText('Select a conversation or start a new one').waitFor();
+
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type(`recent-${DM}`);
+    await page.keyboard.press('Enter');
+    await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
+    await page.getByText('End-to-end encrypted').first().waitFor();
+    await page.getByText('No messages yet').waitFor();
+    await page.getByText('Start the conversation.').waitFor();
+    await waitForSubscription(DM, true);
+
+    // Leaving the conversation unsubscribes it.
+    await page.getByRole('complementary').getByRole('link', { name: /Calls/ }).click();
+    await page.waitForURL(`${APP_ORIGIN}/calls/`);
+    await waitForSubscription(DM, false);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('groups pushed messages by day and sender and prepares their text', async () => {
+    await openBilalChat();
+    const now = Date.now();
+    await push({ message_id: 'm-a', content: 'SGVsbG8=', timestamp: new Date(now - DAY).toISOString() });
+    await push({ message_id: 'm-b', content: 'abcd' });
+    await push({ message_id: 'm-c', sender_id: 'u-alice', content: '👍👍👍' });
+    await push({ message_id: 'm-d', content: 'see https://example.com/a and more, then https://other.org/x' });
+    await bubble('m-d').waitFor();
+
+    assert.deepEqual(await page.getByTestId('day-label').allTextContents(), ['Yesterday', 'Today']);
+    assert.equal(await bubble('m-a').getByTestId('message-text').textContent(), 'Hello');
+    assert.equal(await bubble('m-b').getByTestId('message-text').textContent(), 'abcd');
+    assert.equal(await bubble('m-c').getByTestId('emoji-only').textContent(), '👍👍👍');
+    const runs = await page.getByTestId('sender-run').evaluateAll((els) => els.map((e) => e.dataset.own));
+    assert.deepEqual(runs, ['false', 'false', 'true', 'false'], 'one run yesterday, then Bilal, Alice, Bilal today');
+    assert.equal(await bubble('m-c').locator('[data-status]').getAttribute('data-status'), 'double');
+    assert.equal(await bubble('m-a').locator('[data-status]').count(), 0, 'received messages carry no ticks');
+
+    const links = bubble('m-d').getByTestId('message-text').getByRole('link');
+    assert.deepEqual(await links.evaluateAll((as) => as.map((a) => [a.textContent, a.target, a.rel])), [
+      ['https://example.com/a and more', '_blank', 'noopener noreferrer'],
+      ['https://other.org/x', '_blank', 'noopener noreferrer'],
+    ]);
+    const cards = page.getByTestId('link-preview');
+    assert.equal(await cards.count(), 1, 'only the first link gets a preview');
+    assert.match(await cards.textContent(), /^example\.comhttps:\/\/example\.com\/a and more$/);
+
+    // The avatar of a received run opens the profile panel; the backdrop closes it.
+    await page.getByRole('button', { name: 'View profile Bilal Haddad' }).first().click();
+    const panel = page.getByRole('dialog', { name: 'Bilal Haddad' });
+    await panel.getByText('Offline').waitFor();
+    await page.getByTestId('profile-backdrop').click({ position: { x: 5, y: 5 } });
+    await panel.waitFor({ state: 'detached' });
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('edits and deletes own messages at the service, and keeps the editor open when an edit fails', async () => {
+    await openBilalChat();
+    const token = await aliceToken();
+    // Alice's seeded message in this chat, as it reaches another of her devices.
+    await push({ message_id: 'm-seed-2', sender_id: 'u-alice', content: 'Yes, 7 pm works for me 🙂' });
+    await bubble('m-seed-2').click({ button: 'right' });
+    const menu = page.getByRole('menu');
+    assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Copy', 'Reply', 'Edit', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Edit' }).click();
+    const editor = bubble('m-seed-2').getByRole('textbox');
+    assert.equal(await editor.inputValue(), 'Yes, 7 pm works for me 🙂');
+    await editor.fill('  Make it 8 pm  ');
+    await editor.press('Enter');
+    await bubble('m-seed-2').getByText('Make it 8 pm', { exact: true }).waitFor();
+    await bubble('m-seed-2').getByTestId('edited-mark').waitFor();
+    const stored = await standin.call('GET', '/api/v1/messages/m-seed-2', { token });
+    assert.equal(Buffer.from(stored.json.encrypted_content, 'base64').toString('utf8'), 'Make it 8 pm');
+
+    // A message the service does not know: the notice names its error and the editor stays.
+    await push({ message_id: 'm-unknown', sender_id: 'u-alice', content: 'draft' });
+    await bubble('m-unknown').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    const second = bubble('m-unknown').getByRole('textbox');
+    await second.fill('changed');
+    await bubble('m-unknown').getByRole('button', { name: 'Save' }).click();
+    await page.locator('[data-toast-type="error"]').getByText(/^Failed to edit message: .+/).waitFor();
+    assert.equal(await second.count(), 1, 'the editor stays open');
+    await second.press('Escape');
+    await bubble('m-unknown').getByTestId('message-text').getByText('draft').waitFor();
+
+    // Delete through the hover bar's menu: gone here and at the service.
+    await page.mouse.move(1, 1);
+    await bubble('m-seed-2').hover();
+    await bubble('m-seed-2').getByRole('button', { name: 'More', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await bubble('m-seed-2').waitFor({ state: 'detached' });
+    const gone = await standin.call('GET', '/api/v1/messages/m-seed-2', { token });
+    assert.equal(gone.status, 404);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('toggles reactions with the chips, the quick bar and the picker, and recovers from a failed toggle', async () => {
+    await openBilalChat();
+    const token = await aliceToken();
+    const serviceReactions = async () => {
+      const res = await standin.call('GET', '/api/v1/messages/m-seed-3/reactions', { token });
+      return res.json.reactions.map((r) => [r.emoji, r.count]);
+    };
+    // Bilal's seeded message carries Alice's heart.
+    await push({ message_id: 'm-seed-3', content: 'السلام عليكم، كيف الحال؟' });
+    const chips = bubble('m-seed-3').getByTestId('reaction-chips').getByRole('button');
+    const heart = chips.filter({ hasText: '❤️' });
+    await heart.waitFor();
+    assert.equal(await heart.getAttribute('title'), 'Remove reaction');
+    assert.equal(await bubble('m-seed-3').getByTestId('message-text').getAttribute('dir'), 'rtl');
+
+    await heart.click();
+    await heart.waitFor({ state: 'detached' });
+    assert.deepEqual(await serviceReactions(), []);
+
+    await bubble('m-seed-3').hover();
+    const bar = bubble('m-seed-3').getByTestId('quick-reactions');
+    await bar.getByRole('button', { name: '👍' }).click();
+    await chips.filter({ hasText: '👍' }).waitFor();
+    assert.deepEqual(await chips.allTextContents(), ['👍1']);
+
+    await bar.getByRole('button', { name: 'More emojis' }).click();
+    const picker = page.getByRole('dialog', { name: 'Emoji picker' });
+    await picker.getByPlaceholder('Search emojis...').fill('HEART');
+    assert.equal(await picker.getByRole('tablist').count(), 0, 'no tabs while searching');
+    assert.equal(await picker.getByTestId('emoji-grid').getByRole('button').count(), 10);
+    await picker.getByRole('button', { name: '💙' }).click();
+    await picker.waitFor({ state: 'detached' });
+    await chips.filter({ hasText: '💙' }).waitFor();
+    assert.deepEqual(await serviceReactions(), [['👍', 1], ['💙', 1]]);
+
+    // The service refuses the next toggle: the list is fetched again and replaces the guess.
+    const injected = await standin.call('POST', '/__test/inject', {
+      body: { path: '/api/v1/messages/m-seed-3/reactions/', status: 500, count: 1, body: { error: 'boom' } },
+    });
+    assert.equal(injected.status, 201);
+    await bubble('m-seed-3').hover();
+    await bar.getByRole('button', { name: '🔥' }).click();
+    await page.waitForFunction(() => {
+      const chipsNow = document.querySelector('[data-message-id="m-seed-3"] [data-testid="reaction-chips"]');
+      return chipsNow && !chipsNow.textContent.includes('🔥');
+    });
+    assert.deepEqual(await chips.allTextContents(), ['👍1', '💙1']);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('shows typing, offers "New messages" when scrolled up, and jumps to the quoted message of a reply', async () => {
+    await openBilalChat();
+    for (let i = 0; i < 25; i += 1) await push({ message_id: `m-fill-${i}`, content: `message number ${i}` });
+    await bubble('m-fill-24').waitFor();
+    const scroller = page.getByTestId('message-scroller');
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-testid="message-scroller"]');
+      return el.scrollHeight - el.scrollTop - el.clientHeight < 100;
+    });
+
+    await standin.call('POST', '/__test/ws/push', {
+      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: DM, user_id: 'u-bilal', is_typing: true } },
+    });
+    await page.getByTestId('typing-bubble').getByText('typing...').waitFor();
+
+    await scroller.evaluate((el) => {
+      el.scrollTop = 0;
+    });
+    await push({ message_id: 'm-late', content: 'one more' });
+    const pillButton = page.getByRole('button', { name: 'New messages' });
+    await pillButton.waitFor();
+    await pillButton.click();
+    await pillButton.waitFor({ state: 'detached' });
+
+    // Reply to the first message through the composer; the quote jumps back to it.
+    await bubble('m-fill-0').scrollIntoViewIfNeeded();
+    await bubble('m-fill-0').hover();
+    await bubble('m-fill-0').getByTestId('quick-reactions').getByRole('button', { name: 'Reply' }).click();
+    const box = page.getByPlaceholder('Type a message...');
+    await box.fill('answering the first');
+    await box.press('Enter');
+    const quote = page.getByTestId('reply-quote').filter({ hasText: 'message number 0' });
+    await quote.waitFor();
+    await quote.click();
+    await page.waitForFunction(() => document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash'));
+    await page.waitForFunction(
+      () => !document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash'),
+      null,
+      { timeout: 3000 },
+    );
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('plays a 65 s voice note at speed 2 to its end in 32.5 s of page time', async () => {
+    await page.clock.install();
+    await openBilalChat();
+    const waveform = Array.from({ length: 100 }, (_, i) => (i % 10) / 10);
+    await push({ message_id: 'm-voice', content_type: 'voice_message', content: '', voice_metadata: { duration: 65, waveform } });
+    const note = bubble('m-voice');
+    await note.getByTestId('voice-duration').getByText('1:05').waitFor();
+    assert.equal(await note.getByRole('slider', { name: 'Audio waveform' }).getAttribute('data-bars'), '48');
+
+    // From here on page time moves only when the test moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await note.getByRole('button', { name: 'Playback speed' }).click();
+    await note.getByRole('option', { name: '2x' }).click();
+    await note.getByRole('button', { name: 'Play', exact: true }).click();
+    await note.getByRole('button', { name: 'Pause' }).waitFor();
+    await page.clock.runFor(32_450);
+    assert.equal(await note.getByRole('button', { name: 'Pause' }).count(), 1, 'still playing before 32.5 s');
+    await page.clock.runFor(50);
+    await note.getByRole('button', { name: 'Play', exact: true }).waitFor();
+    assert.equal(await note.getByTestId('voice-position').textContent(), '1:05 / 1:05');
+    assert.equal(await note.getByRole('slider').getAttribute('aria-valuenow'), '100');
+    assert.deepEqual(pageErrors, []);
+  });
+});
