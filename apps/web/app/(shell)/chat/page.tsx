@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { ChatListPage } from '@/components/chats/ChatListPage';
 
-export default function ChatListPage() {
-  return <PagePlaceholder title="Chats" />;
+export default function ChatListRoute() {
+  return <ChatListPage />;
 }

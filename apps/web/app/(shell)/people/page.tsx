@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { PeoplePage } from '@/components/people/PeoplePage';
 
-export default function PeoplePage() {
-  return <PagePlaceholder title="People" />;
+export default function PeopleRoute() {
+  return <PeoplePage />;
 }

@@ -1,0 +1,232 @@
+// What the chat list shows, as plain functions: which conversations pass the persona and the
+// search, how they split into pinned and other rows, the time and preview of a row, and the
+// records of conversations started from this page.
+
+import type { ApiChannel } from '@/lib/api';
+import type { TranslationKey } from '@/lib/i18n';
+import type { ChatSummary, Persona } from '@/store/appStore';
+
+export const PREVIEW_LIMIT = 50;
+const NOW_WINDOW_MS = 60_000;
+
+/** True when the text is empty or holds only white space. */
+export function isBlank(text: string): boolean {
+  return text.trim() === '';
+}
+
+/** The conversations of the persona that the search text finds, in the order of `chats`. */
+export function filterChats(chats: readonly ChatSummary[], persona: Persona, search: string): ChatSummary[] {
+  const ofPersona = persona === 'all' ? chats : chats.filter((c) => c.persona === persona);
+  if (isBlank(search)) return [...ofPersona];
+  // Matched as typed: a leading blank is part of what is looked for.
+  const needle = search.toLowerCase();
+  return ofPersona.filter(
+    (c) => c.name.toLowerCase().includes(needle) || (c.lastMessage?.content ?? '').toLowerCase().includes(needle),
+  );
+}
+
+export interface ChatSections {
+  pinned: ChatSummary[];
+  others: ChatSummary[];
+  /** The "Pinned" heading with its rule. */
+  pinnedHeading: boolean;
+  /** The divider between the pinned rows and the rest. */
+  divider: boolean;
+  /** The "All chats" heading above the other rows. */
+  allHeading: boolean;
+}
+
+export function chatSections(shown: readonly ChatSummary[]): ChatSections {
+  const pinned = shown.filter((c) => c.isPinned);
+  const others = shown.filter((c) => !c.isPinned);
+  const both = pinned.length > 0 && others.length > 0;
+  return { pinned, others, pinnedHeading: pinned.length > 0, divider: both, allHeading: both };
+}
+
+/** What an empty list shows: the start panel without search text, else "no results". */
+export function emptyState(shownCount: number, search: string): 'start' | 'noResults' | null {
+  if (shownCount > 0) return null;
+  return search === '' ? 'start' : 'noResults';
+}
+
+function sameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+export type TimeLabel = { key: TranslationKey } | { text: string } | null;
+
+/** The time of a row's last message relative to `now`; null without a message time. */
+export function timeLabel(time: number | undefined, locale: string, now: Date = new Date()): TimeLabel {
+  if (time === undefined || !Number.isFinite(time)) return null;
+  // A time in the future (a clock ahead of ours) also reads "now".
+  if (now.getTime() - time < NOW_WINDOW_MS) return { key: 'time.now' };
+  const tag = locale === 'ar' ? 'ar-SA' : 'en-US';
+  const then = new Date(time);
+  if (sameDay(then, now)) {
+    // hourCycle h23: hour12 false writes midnight as 24 in en-US.
+    return { text: then.toLocaleTimeString(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }) };
+  }
+  const yesterday = new Date(now);
+  yesterday.setDate(now.getDate() - 1);
+  if (sameDay(then, yesterday)) return { key: 'time.yesterday' };
+  return { text: then.toLocaleDateString(tag, { month: 'short', day: 'numeric' }) };
+}
+
+/** The content shown on the second line, cut after 50 characters. */
+export function previewText(content: string | undefined): string {
+  if (!content) return '';
+  if (content.length <= PREVIEW_LIMIT) return content;
+  return content.slice(0, PREVIEW_LIMIT).trimEnd() + '...';
+}
+
+export type StatusSymbol = 'clock' | 'tick' | 'ticks' | 'ticksRead' | null;
+
+export function statusSymbol(status: string | undefined): StatusSymbol {
+  switch (status) {
+    case 'sending':
+      return 'clock';
+    case 'sent':
+      return 'tick';
+    case 'delivered':
+      return 'ticks';
+    case 'read':
+      return 'ticksRead';
+    default:
+      return null;
+  }
+}
+
+export interface RowSecondLine {
+  typing: boolean;
+  /** The delivery symbol of the user's own last message. */
+  status: StatusSymbol;
+  voice: boolean;
+  /** The preview text, or the key of "Voice message". */
+  preview: { key: TranslationKey } | { text: string };
+}
+
+export function secondLine(chat: ChatSummary, currentUserId: string | undefined): RowSecondLine {
+  const last = chat.lastMessage;
+  const voice = last?.type === 'voice';
+  const own = last !== undefined && currentUserId !== undefined && last.senderId === currentUserId;
+  return {
+    typing: chat.isTyping === true,
+    status: own ? statusSymbol(last.status) : null,
+    voice,
+    preview: voice ? { key: 'chat.voiceMessage' } : { text: previewText(last?.content) },
+  };
+}
+
+export interface RowMarks {
+  bold: boolean;
+  /** The unread count badge text, shown when not muted. */
+  badge: string | null;
+  /** The grey dot in place of the badge of a muted conversation. */
+  mutedDot: boolean;
+  /** The dot at the avatar's corner of a muted, unread conversation that is not open. */
+  avatarDot: boolean;
+}
+
+export function badgeText(count: number): string {
+  return count > 99 ? '99+' : String(count);
+}
+
+export function rowMarks(chat: ChatSummary, activeChatId: string | null): RowMarks {
+  const unread = chat.unreadCount > 0;
+  return {
+    bold: unread && !chat.isMuted,
+    badge: unread && !chat.isMuted ? badgeText(chat.unreadCount) : null,
+    mutedDot: unread && chat.isMuted,
+    avatarDot: unread && chat.isMuted && chat.id !== activeChatId,
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// Context menu actions: each gives the new list, leaving `chats` itself unchanged.
+
+export function togglePinned(chats: readonly ChatSummary[], id: string): ChatSummary[] {
+  return chats.map((c) => (c.id === id ? { ...c, isPinned: !c.isPinned } : c));
+}
+
+export function toggleMuted(chats: readonly ChatSummary[], id: string): ChatSummary[] {
+  return chats.map((c) => (c.id === id ? { ...c, isMuted: !c.isMuted } : c));
+}
+
+export function withoutChat(chats: readonly ChatSummary[], id: string): ChatSummary[] {
+  return chats.filter((c) => c.id !== id);
+}
+
+// ---------------------------------------------------------------------------------------
+// Conversations started here
+
+const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
+
+/** "chat-", the time in milliseconds, "-" and five random base-36 characters. */
+export function localChatId(now: number = Date.now(), random: () => number = Math.random): string {
+  let suffix = '';
+  for (let i = 0; i < 5; i += 1) suffix += BASE36[Math.floor(random() * 36)];
+  return `chat-${now}-${suffix}`;
+}
+
+/** The entry of a direct chat that the service has just made. */
+export function chatFromCreated(channel: Pick<ApiChannel, 'id' | 'name' | 'persona' | 'is_muted' | 'is_pinned'>): ChatSummary {
+  return {
+    id: channel.id,
+    name: channel.name,
+    unreadCount: 0,
+    persona: channel.persona ?? '',
+    isGroup: false,
+    isChannel: false,
+    isOnline: false,
+    isMuted: channel.is_muted ?? false,
+    isPinned: channel.is_pinned ?? false,
+  };
+}
+
+/** An entry that exists only in this client, under a new local id. */
+export function localChat(name: string, persona: string, id: string = localChatId()): ChatSummary {
+  return {
+    id,
+    name,
+    unreadCount: 0,
+    persona,
+    isGroup: false,
+    isChannel: false,
+    isOnline: false,
+    isMuted: false,
+    isPinned: false,
+  };
+}
+
+/** The persona of a chat started by a typed name: the active one, "personal" for all. */
+export function typedChatPersona(active: Persona): string {
+  return active === 'all' ? 'personal' : active;
+}
+
+export interface StartDirectChatDeps {
+  create: (record: { channel_type: 'dm'; name: string; member_ids: string[] }) => Promise<ApiChannel | undefined>;
+  addChat: (chat: ChatSummary) => void;
+  open: (id: string) => void;
+  newId?: () => string;
+}
+
+/**
+ * Makes a direct chat with a person and opens it: the service's conversation when it makes
+ * one, else a local conversation (quietly: the user can still write in it).
+ */
+export async function startDirectChat(
+  deps: StartDirectChatDeps,
+  person: { id: string; display_name: string },
+): Promise<ChatSummary> {
+  let chat: ChatSummary;
+  try {
+    const created = await deps.create({ channel_type: 'dm', name: person.display_name, member_ids: [person.id] });
+    if (!created || typeof created.id !== 'string') throw new Error('no channel in the answer');
+    chat = chatFromCreated(created);
+  } catch {
+    chat = localChat(person.display_name, 'personal', deps.newId ? deps.newId() : localChatId());
+  }
+  deps.addChat(chat);
+  deps.open(chat.id);
+  return chat;
+}

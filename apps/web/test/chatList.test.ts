@@ -1,0 +1,244 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { ApiChannel } from '@/lib/api';
+import type { ChatMessage, ChatSummary } from '@/store/appStore';
+import {
+  badgeText,
+  chatSections,
+  emptyState,
+  filterChats,
+  localChat,
+  localChatId,
+  previewText,
+  rowMarks,
+  secondLine,
+  startDirectChat,
+  timeLabel,
+  toggleMuted,
+  togglePinned,
+  typedChatPersona,
+  withoutChat,
+} from '@/components/chats/chatList';
+
+function message(content: string, extra: Partial<ChatMessage> = {}): ChatMessage {
+  return { id: 'm1', channelId: 'c', senderId: 'u-other', content, type: 'text', timestamp: 0, status: 'sent', ...extra };
+}
+
+function chat(id: string, name: string, extra: Partial<ChatSummary> = {}): ChatSummary {
+  return {
+    id,
+    name,
+    unreadCount: 0,
+    persona: 'personal',
+    isGroup: false,
+    isChannel: false,
+    isMuted: false,
+    isPinned: false,
+    ...extra,
+  };
+}
+
+const CHATS: ChatSummary[] = [
+  chat('c-bob', 'bob', { lastMessage: message('see you at lunch') }),
+  chat('c-work', 'Design review', { persona: 'work', isPinned: true, lastMessage: message('Bob sent the mock-ups') }),
+  chat('c-trip', 'Weekend trip', { isPinned: true }),
+  chat('c-news', 'Announcements', { persona: 'work' }),
+];
+
+const ids = (list: readonly ChatSummary[]) => list.map((c) => c.id);
+
+describe('which conversations are shown', () => {
+  const cases: Array<[string, 'all' | 'work' | 'personal', string, string[]]> = [
+    ['all personas, no search: every chat in list order', 'all', '', ['c-bob', 'c-work', 'c-trip', 'c-news']],
+    ['persona work hides personal chats', 'work', '', ['c-work', 'c-news']],
+    ['a search within work does not find a personal chat', 'work', 'lunch', []],
+    ['search matches the name, any case', 'all', 'WEEKEND', ['c-trip']],
+    ['search matches the last message content', 'all', 'mock-ups', ['c-work']],
+    ['search matches name or content, keeping list order', 'all', 'bob', ['c-bob', 'c-work']],
+    ['blanks only filter nothing', 'all', '   ', ['c-bob', 'c-work', 'c-trip', 'c-news']],
+    ['the text is not trimmed: " bob" misses the chat named bob', 'personal', ' bob', []],
+    ['a chat without a last message matches only by name', 'all', 'trip', ['c-trip']],
+  ];
+  it.each(cases)('%s', (_name, persona, search, expected) => {
+    expect(ids(filterChats(CHATS, persona, search))).toEqual(expected);
+  });
+});
+
+describe('sections and empty states', () => {
+  it('splits pinned from other chats, each in list order, with both headings and the divider', () => {
+    const s = chatSections(CHATS);
+    expect([ids(s.pinned), ids(s.others)]).toEqual([
+      ['c-work', 'c-trip'],
+      ['c-bob', 'c-news'],
+    ]);
+    expect([s.pinnedHeading, s.divider, s.allHeading]).toEqual([true, true, true]);
+  });
+
+  it('only pinned chats: the pinned heading, no divider and no "All chats" heading', () => {
+    const s = chatSections(CHATS.filter((c) => c.isPinned));
+    expect([s.pinnedHeading, s.divider, s.allHeading]).toEqual([true, false, false]);
+  });
+
+  it('no pinned chat: no heading at all', () => {
+    const s = chatSections(CHATS.filter((c) => !c.isPinned));
+    expect([s.pinnedHeading, s.divider, s.allHeading]).toEqual([false, false, false]);
+    expect(ids(s.others)).toEqual(['c-bob', 'c-news']);
+  });
+
+  const empties: Array<[string, number, string, ReturnType<typeof emptyState>]> = [
+    ['rows to show', 2, 'x', null],
+    ['nothing and no search text: the start panel', 0, '', 'start'],
+    ['nothing with a search text', 0, 'zzz', 'noResults'],
+    ['nothing with blanks as search text: no results, not the start panel', 0, '  ', 'noResults'],
+  ];
+  it.each(empties)('%s', (_name, count, search, expected) => {
+    expect(emptyState(count, search)).toBe(expected);
+  });
+});
+
+describe('time label', () => {
+  const now = new Date(2026, 5, 15, 14, 30, 0);
+  const at = (...parts: [number, number, number, number, number]) => new Date(...parts).getTime();
+  const cases: Array<[string, number | undefined, string, ReturnType<typeof timeLabel>]> = [
+    ['no time: nothing', undefined, 'en', null],
+    ['59 s ago: now', now.getTime() - 59_000, 'en', { key: 'time.now' }],
+    ['30 s in the future: now', now.getTime() + 30_000, 'en', { key: 'time.now' }],
+    ['earlier today: 24-hour time', at(2026, 5, 15, 9, 5), 'en', { text: '09:05' }],
+    ['just after midnight today: 00, not 24', at(2026, 5, 15, 0, 7), 'en', { text: '00:07' }],
+    ['yesterday late evening', at(2026, 5, 14, 23, 59), 'en', { key: 'time.yesterday' }],
+    ['two days ago: month and day', at(2026, 5, 13, 12, 0), 'en', { text: 'Jun 13' }],
+  ];
+  it.each(cases)('%s', (_name, time, locale, expected) => {
+    expect(timeLabel(time, locale, now)).toEqual(expected);
+  });
+
+  it('formats for ar-SA in Arabic', () => {
+    const time = at(2026, 5, 15, 9, 5);
+    const label = timeLabel(time, 'ar', now);
+    expect(label).toEqual({
+      text: new Date(time).toLocaleTimeString('ar-SA', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+    });
+    expect(label).not.toEqual({ text: '09:05' });
+  });
+});
+
+describe('row content', () => {
+  it.each([
+    ['50 characters are shown whole', 'x'.repeat(50), 'x'.repeat(50)],
+    ['51 characters are cut to 50 and "..."', 'y'.repeat(51), 'y'.repeat(50) + '...'],
+    ['white space at the cut is dropped before "..."', 'a'.repeat(47) + '   tail that is cut', 'a'.repeat(47) + '...'],
+    ['no content: empty', '', ''],
+  ])('%s', (_name, content, expected) => {
+    expect(previewText(content)).toBe(expected);
+  });
+
+  it('shows the status of the user\'s own last message, a voice mark and the voice preview', () => {
+    const own = (status: string, type = 'text') =>
+      secondLine(chat('c', 'n', { lastMessage: message('aGk=', { senderId: 'u-me', status, type }) }), 'u-me');
+    expect(['sending', 'sent', 'delivered', 'read', 'failed'].map((s) => own(s).status)).toEqual([
+      'clock',
+      'tick',
+      'ticks',
+      'ticksRead',
+      null,
+    ]);
+    // Content is shown as stored, without Base64 decoding.
+    expect(own('sent').preview).toEqual({ text: 'aGk=' });
+    expect(own('read', 'voice')).toMatchObject({ voice: true, preview: { key: 'chat.voiceMessage' } });
+    const theirs = secondLine(chat('c', 'n', { lastMessage: message('hi', { status: 'read' }) }), 'u-me');
+    expect(theirs.status).toBeNull();
+    expect(secondLine(chat('c', 'n', { isTyping: true }), 'u-me')).toMatchObject({ typing: true, preview: { text: '' } });
+  });
+
+  it.each([
+    [99, '99'],
+    [100, '99+'],
+    [1, '1'],
+  ])('unread %i reads %s', (count, text) => {
+    expect(badgeText(count)).toBe(text);
+  });
+
+  const marks: Array<[string, Partial<ChatSummary>, string | null, ReturnType<typeof rowMarks>]> = [
+    ['unread, not muted: bold and a badge', { unreadCount: 3 }, null, { bold: true, badge: '3', mutedDot: false, avatarDot: false }],
+    ['muted with unread: grey dot and avatar dot, not bold', { unreadCount: 3, isMuted: true }, null, { bold: false, badge: null, mutedDot: true, avatarDot: true }],
+    ['muted with unread, the open chat: no avatar dot', { unreadCount: 3, isMuted: true }, 'c', { bold: false, badge: null, mutedDot: true, avatarDot: false }],
+    ['nothing unread', { isMuted: true }, null, { bold: false, badge: null, mutedDot: false, avatarDot: false }],
+  ];
+  it.each(marks)('%s', (_name, extra, active, expected) => {
+    expect(rowMarks(chat('c', 'n', extra), active)).toEqual(expected);
+  });
+});
+
+describe('context menu actions', () => {
+  it('pin and mute invert only that entry, archive removes it; the input list is unchanged', () => {
+    const before = structuredClone(CHATS);
+    expect(togglePinned(CHATS, 'c-bob').map((c) => c.isPinned)).toEqual([true, true, true, false]);
+    expect(togglePinned(CHATS, 'c-work').find((c) => c.id === 'c-work')?.isPinned).toBe(false);
+    expect(toggleMuted(CHATS, 'c-news').map((c) => c.isMuted)).toEqual([false, false, false, true]);
+    expect(ids(withoutChat(CHATS, 'c-trip'))).toEqual(['c-bob', 'c-work', 'c-news']);
+    expect(CHATS).toEqual(before);
+  });
+});
+
+describe('conversations started here', () => {
+  it('local ids are "chat-", the time, "-" and five base-36 characters', () => {
+    expect(localChatId(1700000000000, () => 0.999)).toBe('chat-1700000000000-zzzzz');
+    expect(localChatId()).toMatch(/^chat-\d+-[0-9a-z]{5}$/);
+  });
+
+  it('a typed name takes the active persona, or personal under all', () => {
+    expect([typedChatPersona('all'), typedChatPersona('work'), typedChatPersona('personal')]).toEqual([
+      'personal',
+      'work',
+      'personal',
+    ]);
+    expect(localChat('+15550100', 'work', 'chat-1-aaaaa')).toEqual({
+      id: 'chat-1-aaaaa',
+      name: '+15550100',
+      unreadCount: 0,
+      persona: 'work',
+      isGroup: false,
+      isChannel: false,
+      isOnline: false,
+      isMuted: false,
+      isPinned: false,
+    });
+  });
+
+  const person = { id: 'u-dana', display_name: 'Dana Okafor' };
+
+  it('a created direct chat is put first from the answer and opened', async () => {
+    const create = vi.fn(async () => ({ id: 'c-new', name: 'Dana Okafor', type: 'dm', persona: 'work', is_muted: true, is_pinned: false }) as ApiChannel);
+    const added: ChatSummary[] = [];
+    const opened: string[] = [];
+    await startDirectChat({ create, addChat: (c) => added.push(c), open: (id) => opened.push(id) }, person);
+    expect(create).toHaveBeenCalledWith({ channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] });
+    expect(added).toEqual([
+      {
+        id: 'c-new',
+        name: 'Dana Okafor',
+        unreadCount: 0,
+        persona: 'work',
+        isGroup: false,
+        isChannel: false,
+        isOnline: false,
+        isMuted: true,
+        isPinned: false,
+      },
+    ]);
+    expect(opened).toEqual(['c-new']);
+  });
+
+  it.each([
+    ['the request fails', () => Promise.reject(new Error('503'))],
+    ['the answer has no channel', () => Promise.resolve(undefined)],
+  ])('when %s, a local personal chat under the person\'s name is opened', async (_name, create) => {
+    const added: ChatSummary[] = [];
+    const opened: string[] = [];
+    await startDirectChat(
+      { create, addChat: (c) => added.push(c), open: (id) => opened.push(id), newId: () => 'chat-9-abcde' },
+      person,
+    );
+    expect(added).toEqual([localChat('Dana Okafor', 'personal', 'chat-9-abcde')]);
+    expect(opened).toEqual(['chat-9-abcde']);
+  });
+});
