@@ -184,6 +184,8 @@ describe('members', () => {
       { name: 'role of a non-member', token: () => alice, method: 'PATCH', path: `${base}/u-layla`, body: { role: 'member' }, status: 404 },
       { name: 'member removes another', token: () => chen, method: 'DELETE', path: `${base}/u-dana`, status: 403 },
       { name: 'owner removed', token: () => bilal, method: 'DELETE', path: `${base}/u-alice`, status: 403 },
+      { name: 'owner changes an admin\'s role', token: () => alice, method: 'PATCH', path: `${base}/u-bilal`, body: { role: 'member' }, status: 403 },
+      { name: 'owner removes an admin', token: () => alice, method: 'DELETE', path: `${base}/u-bilal`, status: 403 },
       { name: 'non-member removed', token: () => alice, method: 'DELETE', path: `${base}/u-layla`, status: 404 },
       { name: 'direct chat members', token: () => alice, method: 'POST', path: '/api/v1/channels/c-dm-alice-bilal/members', body: { user_id: 'u-chen' }, status: 400 },
       { name: 'unknown channel', token: () => alice, method: 'GET', path: '/api/v1/channels/c-nothing/members', status: 404 },
@@ -203,6 +205,8 @@ describe('members', () => {
       { token: dana, body: { user_id: 'u-dana' } })).status, 404);
     const leave = await s.request('DELETE', '/api/v1/channels/c-chan-design/members/u-alice', { token: alice });
     assert.equal(leave.status, 204);
+    // An admin, whom no other admin may remove, still leaves by themselves.
+    assert.equal((await s.request('DELETE', '/api/v1/channels/c-chan-announcements/members/u-bilal', { token: bilal })).status, 204);
   });
 });
 

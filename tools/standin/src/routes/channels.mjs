@@ -2,7 +2,7 @@
 // message history of one channel.
 import { HttpError, badRequest, conflict, forbidden, notFound } from '../http.mjs';
 import { channelOf, requireAdmin, userOf } from '../access.mjs';
-import { MEMBER_ROLES } from '../world.mjs';
+import { ADMIN_ROLES, MEMBER_ROLES } from '../world.mjs';
 import { bool, oneOf, page, text } from '../validate.mjs';
 
 const ASSIGNABLE_ROLES = [...MEMBER_ROLES].filter((r) => r !== 'owner');
@@ -132,6 +132,8 @@ export function register(router, app) {
     if (!target) throw notFound('Member');
     const role = oneOf(ctx.json(), 'role', ASSIGNABLE_ROLES);
     if (target.role === 'owner') throw forbidden("The owner's role cannot be changed");
+    // Admins manage the members below them, not one another.
+    if (ADMIN_ROLES.has(target.role)) throw forbidden("An admin's role cannot be changed");
     target.role = role;
     return { body: { member: world.memberView(channel, ctx.params.userId) } };
   });
@@ -144,6 +146,7 @@ export function register(router, app) {
     if (targetId !== ctx.user.id) requireAdmin(member);
     if (!target) throw notFound('Member');
     if (target.role === 'owner') throw forbidden('The owner cannot be removed');
+    if (targetId !== ctx.user.id && ADMIN_ROLES.has(target.role)) throw forbidden('An admin cannot be removed by another');
     channel.members.delete(targetId);
     channel.reads.delete(targetId);
     return { status: 204 };
