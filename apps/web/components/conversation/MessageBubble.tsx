@@ -1,6 +1,6 @@
 'use client';
 
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
@@ -135,6 +135,19 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
   }, [editing]);
+
+  // A menu opened near an edge of the window is moved back inside it.
+  useLayoutEffect(() => {
+    const el = menuRef.current;
+    if (!menu || !el) return;
+    const box = el.getBoundingClientRect();
+    const dx = Math.min(0, window.innerWidth - 8 - box.right) + Math.max(0, 8 - box.left);
+    const dy = Math.min(0, window.innerHeight - 8 - box.bottom) + Math.max(0, 8 - box.top);
+    if (dx !== 0 || dy !== 0) {
+      el.style.left = `${parseFloat(el.style.left) + dx}px`;
+      el.style.top = `${parseFloat(el.style.top) + dy}px`;
+    }
+  }, [menu]);
 
   const react = (emoji: string) => void reactToMessage(message.id, emoji);
 

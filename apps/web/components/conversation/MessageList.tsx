@@ -14,6 +14,7 @@ import { DownSymbol } from './symbols';
 const NO_MESSAGES: ChatMessage[] = [];
 const BOTTOM_SLACK_PX = 100;
 const FLASH_MS = 1200;
+const GLIDE_MS = 700;
 
 function Welcome({ locale }: { locale: string }) {
   return (
@@ -72,6 +73,7 @@ export function MessageList({
   const end = useRef<HTMLDivElement>(null);
   const holders = useRef(new Map<string, HTMLElement>());
   const atBottom = useRef(true);
+  const gliding = useRef(0);
   const [pill, setPill] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
 
@@ -86,15 +88,22 @@ export function MessageList({
   }, [chatId]);
 
   useEffect(() => {
-    if (atBottom.current) end.current?.scrollIntoView({ behavior: 'smooth', block: 'end' });
-    else if (messages.length > 0) setPill(true);
+    if (atBottom.current) {
+      // The list passes through "not at the bottom" while it glides there; a message that
+      // arrives meanwhile must still follow it down rather than raise the pill.
+      gliding.current = Date.now() + GLIDE_MS;
+      end.current?.scrollIntoView({ behavior: 'smooth', block: 'end' });
+    } else if (messages.length > 0) setPill(true);
   }, [messages.length, chatId]);
 
   const onScroll = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
-    atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK_PX;
-    if (atBottom.current) setPill(false);
+    const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK_PX;
+    if (!bottom && Date.now() < gliding.current) return;
+    gliding.current = 0;
+    atBottom.current = bottom;
+    if (bottom) setPill(false);
   }, []);
 
   const jumpTo = useCallback((messageId: string) => {
@@ -129,7 +138,7 @@ export function MessageList({
         )}
         {groups.map((group, gi) => (
           <section key={`${group.day}-${gi}`} className="flex flex-col gap-3" data-testid="day-group">
-            <div className="sticky top-0 z-10 my-2 flex justify-center">
+            <div className="pointer-events-none sticky top-0 z-10 my-2 flex justify-center">
               <span className="rounded-[var(--radius-pill)] bg-surface-1/90 px-3 py-0.5 text-[11px] text-text-secondary" data-testid="day-label">
                 {dayLabel(group.day, locale)}
               </span>
