@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { CallsPage } from '@/components/calls/CallsPage';
 
-export default function CallsPage() {
-  return <PagePlaceholder title="Calls" />;
+export default function CallsRoute() {
+  return <CallsPage />;
 }

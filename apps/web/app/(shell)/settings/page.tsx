@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { SettingsPage } from '@/components/settings/SettingsPage';
 
-export default function SettingsPage() {
-  return <PagePlaceholder title="Settings" />;
+export default function SettingsRoute() {
+  return <SettingsPage />;
 }

@@ -1,0 +1,204 @@
+'use client';
+
+import { useEffect, useState, type KeyboardEvent } from 'react';
+import { Avatar } from '@/components/Avatar';
+import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
+import { api } from '@/lib/api';
+import { t, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/utils';
+import { useAppStore } from '@/store/appStore';
+import {
+  CALLS_TEXTS,
+  callAgeText,
+  callButtonLabel,
+  canStartCall,
+  durationText,
+  historyFromAnswer,
+  type CallHistoryEntry,
+} from './callHistory';
+import { useCallControls } from './useCallControls';
+
+function PhoneIcon({ size = 18 }: { size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d="M22 16.92v3a2 2 0 0 1-2.18 2 19.8 19.8 0 0 1-8.63-3.07 19.5 19.5 0 0 1-6-6A19.8 19.8 0 0 1 2.12 4.18 2 2 0 0 1 4.11 2h3a2 2 0 0 1 2 1.72c.13.96.36 1.9.7 2.81a2 2 0 0 1-.45 2.11L8.09 9.91a16 16 0 0 0 6 6l1.27-1.27a2 2 0 0 1 2.11-.45c.9.34 1.85.57 2.81.7A2 2 0 0 1 22 16.92z" />
+    </svg>
+  );
+}
+
+function DirectionIcon({ direction }: { direction: CallHistoryEntry['direction'] }) {
+  // Outgoing points away (up and to the end), incoming and missed point back.
+  const d = direction === 'outgoing' ? 'M7 17 17 7M8 7h9v9' : 'M17 7 7 17M16 17H7V8';
+  return (
+    <svg
+      width="14"
+      height="14"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      data-direction={direction}
+      className={cn('shrink-0 rtl:-scale-x-100', direction === 'missed' ? 'text-destructive' : 'text-positive')}
+    >
+      <path d={d} />
+    </svg>
+  );
+}
+
+function HistoryRow({
+  entry,
+  locale,
+  now,
+  callable,
+  onCall,
+}: {
+  entry: CallHistoryEntry;
+  locale: Locale;
+  now: number;
+  callable: boolean;
+  onCall: (entry: CallHistoryEntry) => void;
+}) {
+  const missed = entry.direction === 'missed';
+  const detail = missed ? t('calls.missed', locale) : durationText(entry.duration);
+  function onKeyDown(event: KeyboardEvent<HTMLLIElement>) {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      onCall(entry);
+    }
+  }
+  return (
+    <li
+      tabIndex={0}
+      data-call-id={entry.id}
+      data-direction={entry.direction}
+      onClick={() => onCall(entry)}
+      onKeyDown={onKeyDown}
+      className="flex cursor-pointer items-center gap-3 rounded-[var(--radius-md)] px-3 py-2.5 hover:bg-surface-1"
+    >
+      <Avatar size="md" src={entry.peerAvatar} name={entry.peerName} />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <span dir="auto" className={cn('truncate text-[14px] font-medium', missed ? 'text-destructive' : 'text-text-primary')}>
+          {entry.peerName}
+        </span>
+        <span className="flex items-center gap-1.5 text-[12px] text-text-tertiary">
+          <DirectionIcon direction={entry.direction} />
+          {detail && (
+            <span data-testid="call-detail" className={cn(missed && 'text-destructive')}>
+              {detail}
+            </span>
+          )}
+        </span>
+      </div>
+      <span data-testid="call-age" className="shrink-0 text-[12px] text-text-tertiary">
+        {callAgeText(entry.timestamp, now, locale)}
+      </span>
+      <button
+        type="button"
+        aria-label={callButtonLabel(entry.peerName, locale)}
+        disabled={!callable}
+        onClick={(event) => {
+          event.stopPropagation();
+          onCall(entry);
+        }}
+        className="flex h-9 w-9 shrink-0 items-center justify-center rounded-full text-copper hover:bg-copper/15 disabled:cursor-not-allowed disabled:opacity-40"
+      >
+        <PhoneIcon />
+      </button>
+    </li>
+  );
+}
+
+export function CallsPage() {
+  const locale = useAppStore((s) => s.locale);
+  const { engineReady, callState, startCall } = useCallControls();
+  const [history, setHistory] = useState<CallHistoryEntry[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [now, setNow] = useState(() => Date.now());
+  const callable = canStartCall(engineReady, callState);
+
+  // The first page only, once each time the page opens.
+  useEffect(() => {
+    let gone = false;
+    api.calls
+      .history()
+      .then((answer) => {
+        if (!gone) setHistory(historyFromAnswer(answer));
+      })
+      .catch((err) => {
+        console.error('[CallsPage] Failed to load call history:', err);
+      })
+      .finally(() => {
+        if (gone) return;
+        setNow(Date.now());
+        setLoading(false);
+      });
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  function callEntry(entry: CallHistoryEntry) {
+    if (!callable) return;
+    startCall(entry.peerId, entry.peerName).catch((err) => console.error('[CallsPage] Failed to start call:', err));
+  }
+
+  function callPicked(person: PickerPerson) {
+    setPickerOpen(false);
+    startCall(person.id, person.display_name).catch((err) => console.error('[CallsPage] Picker call failed:', err));
+  }
+
+  const status = loading ? CALLS_TEXTS.loading : !engineReady ? CALLS_TEXTS.loadingEngine : null;
+
+  return (
+    <main className="relative mx-auto flex min-h-full w-full max-w-[720px] flex-col px-4 py-6">
+      <header className="mb-4 flex items-center justify-between gap-3">
+        <h1 className="font-heading text-[22px] font-semibold text-text-primary">{t('calls.history', locale)}</h1>
+        {status && (
+          <span role="status" className="animate-pulse text-[12px] text-text-tertiary">
+            {locale === 'ar' ? status.ar : status.en}
+          </span>
+        )}
+      </header>
+
+      {!loading && history.length === 0 ? (
+        <div className="flex flex-1 flex-col items-center justify-center gap-2 py-16 text-center" data-testid="calls-empty">
+          <span className="mb-2 flex h-16 w-16 items-center justify-center rounded-full bg-surface-1 text-text-tertiary">
+            <PhoneIcon size={28} />
+          </span>
+          <p className="text-[15px] font-medium text-text-primary">{t('calls.noCalls', locale)}</p>
+          <p className="text-[13px] text-text-tertiary">{t('calls.startCall', locale)}</p>
+        </div>
+      ) : (
+        <ul className="flex flex-col gap-0.5" aria-label={t('calls.history', locale)}>
+          {history.map((entry) => (
+            <HistoryRow key={entry.id} entry={entry} locale={locale} now={now} callable={callable} onCall={callEntry} />
+          ))}
+        </ul>
+      )}
+
+      <button
+        type="button"
+        aria-label={t('calls.startCall', locale)}
+        disabled={!callable}
+        onClick={() => setPickerOpen(true)}
+        // Sticky in the page's scrolling area, so it stays clear of the bottom navigation.
+        className="sticky bottom-6 me-2 mt-auto flex h-14 w-14 shrink-0 self-end items-center justify-center rounded-full bg-copper text-midnight shadow-[var(--elevation-lg)] hover:bg-copper-light disabled:cursor-not-allowed disabled:bg-copper-dark/50 disabled:text-midnight/60"
+        style={{ zIndex: 'var(--z-dropdown)' }}
+      >
+        <PhoneIcon size={24} />
+      </button>
+
+      <ContactPicker
+        isOpen={pickerOpen}
+        onClose={() => setPickerOpen(false)}
+        onSelect={callPicked}
+        title={locale === 'ar' ? CALLS_TEXTS.newCall.ar : CALLS_TEXTS.newCall.en}
+      />
+    </main>
+  );
+}
