@@ -101,6 +101,16 @@ export async function startBrowser(standinBase) {
     if (headers.location?.startsWith(standinBase)) {
       headers.location = APP_ORIGIN + headers.location.slice(standinBase.length);
     }
+    // Addresses the stand-in hands out (upload and download URLs) name this run's port; the
+    // page must meet them under the origin it talks to, as it would with the service.
+    if (/json/i.test(headers['content-type'] ?? '')) {
+      const text = await response.text();
+      if (text.includes(standinBase)) {
+        delete headers['content-length'];
+        await route.fulfill({ response, headers, body: text.replaceAll(standinBase, APP_ORIGIN) });
+        return;
+      }
+    }
     await route.fulfill({ response, headers });
   });
   // WebSockets to the baked-in origin are carried to this run's stand-in frame by frame,

@@ -1,0 +1,230 @@
+// The message composer at the foot of a conversation, in Chromium against the stand-in:
+// text, emoji, a pending file, and voice notes recorded from Chromium's synthetic microphone.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { signInKnown } from './flows.mjs';
+import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
+
+useBrowserSession();
+
+const DM = 'c-dm-alice-bilal';
+
+/** Opens Alice's conversation with Bilal from the command palette's recent chats. */
+async function openConversation() {
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await signInKnown(page, standin);
+  await page.keyboard.press('Control+k');
+  await page.getByRole('option', { name: 'Bilal Haddad' }).click();
+  await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+  const box = page.getByPlaceholder('Type a message...');
+  await box.waitFor();
+  await standin.call('DELETE', '/__test/requests');
+  return box;
+}
+
+async function requests(prefix, method = 'POST') {
+  const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(prefix)}`);
+  return log.json.requests.filter((r) => r.method === method);
+}
+
+/** Waits until `count` requests of that kind reached the stand-in, and returns them. */
+async function waitForRequests(prefix, method = 'POST', count = 1) {
+  for (let i = 0; i < 100; i += 1) {
+    const found = await requests(prefix, method);
+    if (found.length >= count) return found;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`${method} ${prefix} was not sent`);
+}
+
+const decode = (b64) => Buffer.from(b64, 'base64').toString('utf8');
+
+async function holdRecordButton() {
+  const button = page.getByRole('button', { name: 'Voice message' });
+  const box = await button.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.getByTestId('recording-row').waitFor();
+  return { x, y };
+}
+
+describe('the message composer', () => {
+  it('sends typed text on Enter, keeps Shift+Enter as a line break and sends no blanks', async () => {
+    const box = await openConversation();
+    await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
+
+    await box.fill('   ');
+    assert.equal(await page.getByRole('button', { name: 'Send', exact: true }).count(), 0, 'no send button for blanks');
+    await page.getByRole('button', { name: 'Voice message' }).waitFor();
+    await box.press('Enter');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await requests('/api/v1/messages/send'), [], 'blanks are not sent');
+
+    await box.fill('Hello');
+    await box.press('Shift+Enter');
+    await box.pressSequentially('wörld ');
+    assert.equal(await box.inputValue(), 'Hello\nwörld ');
+    await box.press('Enter');
+    const [sent] = await waitForRequests('/api/v1/messages/send');
+    assert.equal(sent.body.channel_id, DM);
+    assert.equal(sent.body.content_type, 'text');
+    assert.equal(decode(sent.body.encrypted_content), 'Hello\nwörld');
+    assert.equal(await box.inputValue(), '', 'the text box is cleared');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('appends a chosen emoji, closes the panel and gives the focus back; a press outside closes it', async () => {
+    const box = await openConversation();
+    await box.fill('Hi');
+    await page.getByRole('button', { name: 'Emoji' }).click();
+    const panel = page.getByRole('dialog', { name: 'Emoji' });
+    await panel.waitFor();
+    assert.equal(await panel.getByRole('button').count(), 32);
+    await panel.getByRole('button', { name: '🔥' }).click();
+    await panel.waitFor({ state: 'detached' });
+    assert.equal(await box.inputValue(), 'Hi🔥');
+    await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
+
+    await page.getByRole('button', { name: 'Emoji' }).click();
+    await panel.waitFor();
+    await page.mouse.click(5, 400);
+    await panel.waitFor({ state: 'detached' });
+    assert.equal(await box.inputValue(), 'Hi🔥');
+  });
+
+  it('refuses a file over 25 MB and sends a small one as "[file]"', async () => {
+    await openConversation();
+    const chooser = page.getByTestId('composer-file');
+    // Made in the page: 25 MB through the driver would take most of the test's time.
+    await chooser.evaluate((input) => {
+      const picked = new DataTransfer();
+      picked.items.add(new File([new Uint8Array(26_214_401)], 'big.bin', { type: 'application/octet-stream' }));
+      input.files = picked.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.getByText('File too large (max 25 MB)').waitFor();
+    assert.equal(await page.getByRole('group', { name: 'Attachment preview' }).count(), 0);
+
+    await chooser.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    const strip = page.getByRole('group', { name: 'Attachment preview' });
+    await strip.getByText('notes.txt').waitFor();
+    await strip.getByText('5 B', { exact: true }).waitFor();
+    assert.equal(await chooser.inputValue(), '', 'the chooser is reset for the same file again');
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    const [sent] = await waitForRequests('/api/v1/messages/send');
+    assert.equal(sent.body.content_type, 'file');
+    assert.equal(decode(sent.body.encrypted_content), '[file]');
+    await strip.waitFor({ state: 'detached' });
+
+    // An image gets a preview; removing it leaves the hold-to-record button.
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    await chooser.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: png });
+    const preview = strip.getByRole('img', { name: 'dot.png' });
+    assert.match(await preview.getAttribute('src'), /^blob:/);
+    await strip.getByRole('button', { name: 'Remove attachment' }).click();
+    await strip.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Voice message' }).waitFor();
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('holding the voice button records; letting go uploads the note and sends it', async () => {
+    await openConversation();
+    await holdRecordButton();
+    assert.equal(await page.getByPlaceholder('Type a message...').count(), 0, 'the recording row replaces the input row');
+    await page.getByTestId('recording-time').getByText('0:01').waitFor({ timeout: 5000 });
+    await page.mouse.up();
+    await page.getByPlaceholder('Type a message...').waitFor();
+
+    const [slot] = await waitForRequests('/api/v1/media/upload');
+    assert.match(slot.body.content_type, /^audio\/webm/);
+    assert.match(slot.body.file_name, /^voice-msg-\d{13}-[0-9a-z]{7}\.webm$/);
+    const [put] = await waitForRequests('/api/v1/media/', 'PUT');
+    assert.match(put.path, /^\/api\/v1\/media\/[^/]+\/upload\?signature=/);
+    assert.ok(put.body.bytes > 0, 'the recording reached the upload address');
+    assert.match(put.headers['content-type'], /^audio\/webm/);
+
+    const [sent] = await waitForRequests('/api/v1/messages/send');
+    assert.equal(sent.body.channel_id, DM);
+    assert.equal(sent.body.content_type, 'voice_message');
+    const { duration, waveform } = sent.body.voice_metadata;
+    assert.ok(duration >= 1, `duration ${duration}`);
+    assert.ok(waveform.length > 0 && waveform.length <= 48, `${waveform.length} levels`);
+    assert.ok(waveform.every((v) => v >= 0 && v <= 1));
+    const audio = new URL(decode(sent.body.encrypted_content));
+    const fetched = await standin.call('GET', audio.pathname);
+    assert.equal(fetched.status, 200, 'the note is downloadable at the address it was sent with');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('a slide of 119 px still sends; 120 px arms cancel and nothing is sent', async () => {
+    await openConversation();
+    for (const [slide, sends] of [
+      [119, true],
+      [120, false],
+    ]) {
+      await standin.call('DELETE', '/__test/requests');
+      const { x, y } = await holdRecordButton();
+      await page.mouse.move(x - slide, y, { steps: 4 });
+      const hint = page.getByTestId('slide-hint');
+      assert.equal(await hint.evaluate((el) => getComputedStyle(el).opacity), '1', `hint shown at ${slide} px`);
+      assert.equal(await hint.evaluate((el) => el.classList.contains('text-error')), !sends, `error colour at ${slide} px`);
+      await page.mouse.up();
+      await page.getByPlaceholder('Type a message...').waitFor();
+      if (sends) {
+        await waitForRequests('/api/v1/messages/send');
+      } else {
+        await new Promise((r) => setTimeout(r, 800));
+        assert.deepEqual(await requests('/api/v1/media/upload'), [], 'no upload after a cancel');
+        assert.deepEqual(await requests('/api/v1/messages/send'), [], 'no message after a cancel');
+      }
+    }
+  });
+
+  it('a recording that reaches 300 s ends by itself and nothing is sent', async () => {
+    await page.clock.install();
+    await openConversation();
+    await holdRecordButton();
+    await page.clock.runFor(299_000);
+    await page.getByTestId('recording-time').getByText('4:59').waitFor();
+    await page.clock.runFor(1_000);
+    await page.getByPlaceholder('Type a message...').waitFor();
+    await page.mouse.up();
+    await page.clock.runFor(2_000);
+    await new Promise((r) => setTimeout(r, 800));
+    assert.deepEqual(await requests('/api/v1/media/upload'), []);
+    assert.deepEqual(await requests('/api/v1/messages/send'), []);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('the cancel button drops a running recording', async () => {
+    await openConversation();
+    await holdRecordButton();
+    await page.getByRole('button', { name: 'Cancel', exact: true }).dispatchEvent('click');
+    await page.getByPlaceholder('Type a message...').waitFor();
+    await page.mouse.up();
+    await new Promise((r) => setTimeout(r, 800));
+    assert.deepEqual(await requests('/api/v1/messages/send'), []);
+  });
+
+  it('tells the user when the microphone cannot be opened', async () => {
+    await page.addInitScript(() => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+    });
+    await openConversation();
+    const button = page.getByRole('button', { name: 'Voice message' });
+    await button.hover();
+    await page.mouse.down();
+    await page.getByText('Microphone access denied').waitFor();
+    await page.mouse.up();
+    assert.equal(await page.getByTestId('recording-row').count(), 0);
+    await page.getByPlaceholder('Type a message...').waitFor();
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await requests('/api/v1/messages/send'), []);
+  });
+});
