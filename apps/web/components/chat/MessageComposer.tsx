@@ -15,6 +15,7 @@ import { api, apiFetch } from '@/lib/api';
 import { hasArabic, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
+import { AiBadge } from '@/components/conversation/small';
 import {
   applyMention,
   canSendText,
@@ -564,21 +565,11 @@ export function MentionSuggestions({ rows, onChoose }: { rows: MentionRow[]; onC
             <span dir="auto" className="truncate">
               {row.name}
             </span>
-            {row.kind === 'bot' && <SuggestionAiBadge />}
+            {row.kind === 'bot' && <AiBadge />}
           </button>
         </li>
       ))}
     </ul>
-  );
-}
-
-// The assistant badge: a star and "AI" in every language.
-function SuggestionAiBadge() {
-  return (
-    <span className="inline-flex items-center gap-0.5 rounded-[var(--radius-pill)] bg-copper/20 px-1.5 py-px text-[10px] font-semibold text-copper">
-      <StarIcon size={9} />
-      AI
-    </span>
   );
 }
 
