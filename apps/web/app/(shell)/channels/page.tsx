@@ -1,7 +1,7 @@
 'use client';
 
-import { PagePlaceholder } from '@/components/PagePlaceholder';
+import { ChannelsPage } from '@/components/channels/ChannelsPage';
 
-export default function ChannelsPage() {
-  return <PagePlaceholder title="Channels" />;
+export default function ChannelsRoute() {
+  return <ChannelsPage />;
 }
