@@ -1,0 +1,296 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { openSignedOut, requestCode, typeCode, waitForShell } from './flows.mjs';
+import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { APP_ORIGIN } from './support.mjs';
+
+useBrowserSession();
+
+const MINUTE = 60 * 1000;
+const DAY = 24 * 60 * MINUTE;
+
+function channel(id, name, fields = {}, last = null) {
+  return {
+    id,
+    name,
+    type: 'dm',
+    persona: 'personal',
+    unread_count: 0,
+    is_muted: false,
+    is_pinned: false,
+    last_message: last && {
+      id: `m-${id}`,
+      channel_id: id,
+      sender_id: 'u-other',
+      type: 'text',
+      status: 'sent',
+      ...last,
+      created_at: new Date(Date.now() + (last.offset ?? -5 * MINUTE)).toISOString(),
+    },
+    ...fields,
+  };
+}
+
+const LONG = 'The quick brown fox jumps over the lazy dog, again!'; // 51 characters
+
+/** A list with every kind of row the page tells apart. */
+function richList() {
+  return [
+    channel('c-design', 'Design review', { persona: 'work', is_pinned: true, unread_count: 3 }, { content: 'mock-ups attached' }),
+    channel('c-family', 'Family', { is_pinned: true, is_muted: true, unread_count: 5 }, { content: 'dinner?', offset: -DAY }),
+    channel('c-bob', 'bob', { unread_count: 100 }, { content: LONG, sender_id: 'u-alice', status: 'read' }),
+    channel('c-trip', 'Weekend trip', { type: 'group', unread_count: 99 }, { content: '/media/n.wav', type: 'voice' }),
+    channel('c-news', 'Announcements', { type: 'channel', persona: 'work' }, { content: 'Release soon', offset: 30 * 1000 }),
+  ];
+}
+
+/** Signs Alice in with the service's chat list replaced by `items`. */
+async function signInWithChats(items) {
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await openSignedOut(page);
+  const code = await requestCode(page, standin, 'alice@example.com');
+  const injected = await standin.call('POST', '/__test/inject', {
+    body: { path: '/api/v1/channels', status: 200, count: 1, body: { items } },
+  });
+  assert.equal(injected.status, 201, injected.text);
+  await typeCode(page, code);
+  await page.waitForURL(`${APP_ORIGIN}/chat/`);
+  await waitForShell(page);
+  if (items.length > 0) await list().locator('[data-chat-id]').first().waitFor();
+}
+
+const list = () => page.getByTestId('chat-list');
+const row = (id) => list().locator(`[data-chat-id="${id}"]`);
+const rowIds = () => list().locator('[data-chat-id]').evaluateAll((rows) => rows.map((r) => r.dataset.chatId));
+// The first row after the pinned ones: where a new chat, put first in the list, shows.
+const firstOther = () => list().locator('[data-section="others"] [data-chat-id]').first().getAttribute('data-chat-id');
+const search = () => page.getByPlaceholder('Search messages, contacts...');
+
+async function requestsTo(path, method) {
+  const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(path)}`);
+  return log.json.requests.filter((r) => r.method === method);
+}
+
+describe('the chat list', () => {
+  it('shows pinned rows first under their heading, then all chats, with badges, previews and times', async () => {
+    await signInWithChats(richList());
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-trip', 'c-news']);
+    const pinned = list().locator('[data-section="pinned"]');
+    await pinned.getByText('Pinned', { exact: true }).waitFor();
+    assert.equal(await pinned.locator('[data-chat-id]').count(), 2);
+    assert.equal(await pinned.getByRole('img', { name: 'Pinned' }).count(), 2, 'each pinned row has a pin symbol');
+    await list().getByTestId('pinned-divider').waitFor();
+    await list().locator('[data-section="others"]').getByText('All chats', { exact: true }).waitFor();
+
+    // Unread counts: 99+ above 99, 99 as it is; a muted chat has a grey dot instead, and a dot at its avatar.
+    assert.equal(await row('c-bob').getByTestId('unread-badge').textContent(), '99+');
+    assert.equal(await row('c-trip').getByTestId('unread-badge').textContent(), '99');
+    assert.equal(await row('c-family').getByTestId('unread-badge').count(), 0);
+    await row('c-family').getByTestId('muted-unread-dot').waitFor();
+    await row('c-family').getByTestId('avatar-unread-dot').waitFor();
+    await row('c-family').getByRole('img', { name: 'Muted' }).waitFor();
+    const weight = (id) => row(id).getByTestId('chat-name').evaluate((el) => getComputedStyle(el).fontWeight);
+    assert.equal(await weight('c-design'), '700', 'unread and not muted: bold');
+    assert.notEqual(await weight('c-family'), '700', 'muted: not bold');
+
+    // Second line: the user's own message with its read ticks, a cut preview, a voice message.
+    assert.equal(await row('c-bob').getByTestId('chat-preview').textContent(), `${LONG.slice(0, 50)}...`);
+    await row('c-bob').locator('[data-status="read"]').waitFor();
+    assert.equal(await row('c-design').locator('[data-status]').count(), 0, 'no status on their messages');
+    assert.equal(await row('c-trip').getByTestId('chat-preview').textContent(), 'Voice message');
+    await row('c-trip').getByTestId('voice-mark').waitFor();
+
+    // Times: a message 30 s in the future reads "now"; yesterday's reads "Yesterday"; today's is hh:mm.
+    assert.equal(await row('c-news').getByTestId('chat-time').textContent(), 'now');
+    assert.equal(await row('c-family').getByTestId('chat-time').textContent(), 'Yesterday');
+    assert.match(await row('c-design').getByTestId('chat-time').textContent(), /^\d\d:\d\d$/);
+    assert.equal(await row('c-design').getByTestId('chat-time').getAttribute('dir'), 'ltr');
+
+    // Typing replaces the preview.
+    const pushed = await standin.call('POST', '/__test/ws/push', {
+      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: 'c-bob', user_id: 'u-bob', is_typing: true } },
+    });
+    assert.equal(pushed.json.delivered, 1);
+    await row('c-bob').getByTestId('chat-preview').getByText('typing...').waitFor();
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('filters by persona and by the untrimmed search text, and clears the search', async () => {
+    await signInWithChats(richList());
+    await search().fill('   ');
+    assert.equal((await rowIds()).length, 5, 'blanks filter nothing');
+    await search().fill(' bob');
+    await list().getByText('No results found').waitFor();
+    await search().fill('RELEASE');
+    assert.deepEqual(await rowIds(), ['c-news'], 'matches the last message');
+    await search().fill('dinner');
+    assert.deepEqual(await rowIds(), ['c-family']);
+    // Only pinned rows: their heading, no divider, no "All chats".
+    assert.equal(await list().getByTestId('pinned-divider').count(), 0);
+    assert.equal(await list().getByText('All chats', { exact: true }).count(), 0);
+    await page.getByRole('button', { name: 'Clear search' }).click();
+    assert.equal(await search().inputValue(), '');
+    assert.equal((await rowIds()).length, 5);
+    assert.equal(await page.getByRole('button', { name: 'Clear search' }).count(), 0);
+
+    // Persona "work" (through the palette) hides personal chats; search does not find them.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('switch-persona');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="chat-list"] [data-chat-id]').length === 2);
+    assert.deepEqual(await rowIds(), ['c-design', 'c-news']);
+    await search().fill('bob');
+    await list().getByText('No results found').waitFor();
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('opens a conversation with a click, and pins, mutes, archives and deletes from the context menu', async () => {
+    await signInWithChats(richList());
+    await row('c-news').click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText('Announcements').waitFor();
+    await page.goBack();
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
+
+    const menu = page.getByTestId('chat-context-menu');
+    await row('c-bob').click({ button: 'right' });
+    const entries = await menu.getByRole('menuitem').allTextContents();
+    assert.deepEqual(entries, ['Pin', 'Mute', 'Archive', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Pin' }).click();
+    assert.equal(await menu.count(), 0, 'every entry closes the menu');
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-trip', 'c-news']);
+    assert.equal(await list().locator('[data-section="pinned"] [data-chat-id="c-bob"]').count(), 1);
+
+    await row('c-bob').click({ button: 'right' });
+    assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Unpin', 'Mute', 'Archive', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Mute' }).click();
+    await row('c-bob').getByRole('img', { name: 'Muted' }).waitFor();
+    await row('c-bob').getByTestId('muted-unread-dot').waitFor();
+
+    // A press outside closes the menu without a change.
+    await row('c-trip').click({ button: 'right' });
+    await menu.waitFor();
+    await page.mouse.click(5, 790);
+    await menu.waitFor({ state: 'detached' });
+
+    await row('c-trip').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Archive' }).click();
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-news']);
+
+    // Delete asks first; cancelling keeps the chat, confirming removes it.
+    await row('c-news').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Delete' }).click();
+    const dialog = page.getByRole('alertdialog', { name: 'Delete this chat?' });
+    await dialog.getByText('This will permanently remove this conversation and all its messages.').waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await row('c-news').count(), 1);
+    await row('c-news').click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Delete' }).click();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob']);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('starts a direct chat with a picked person, and a local one when the service fails', async () => {
+    await signInWithChats(richList());
+    await page.getByRole('button', { name: 'New Chat' }).click();
+    const picker = page.getByRole('dialog', { name: 'New Chat' });
+    await picker.getByPlaceholder('Search by name or username...').fill('Dana');
+    await picker.getByText('Dana Okafor').click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText('Dana Okafor').waitFor();
+    const posts = await requestsTo('/api/v1/channels', 'POST');
+    assert.equal(posts.length, 1);
+    assert.deepEqual(posts[0].body, { channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] });
+    await page.goBack();
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
+    const first = await firstOther();
+    assert.match(first, /^c-/, `the service's id comes first: ${first}`);
+    assert.equal(await row(first).getByTestId('chat-name').textContent(), 'Dana Okafor');
+
+    // The create fails: a local chat under the person's name, without a notice.
+    const injected = await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 400, count: 1 } });
+    assert.equal(injected.status, 201, injected.text);
+    await page.getByRole('button', { name: 'New Chat' }).click();
+    // Only people who are not contacts yet are found while the store holds no contacts.
+    await picker.getByPlaceholder('Search by name or username...').fill('Dana');
+    await picker.getByText('Dana Okafor').click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText('Dana Okafor').waitFor();
+    await page.goBack();
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
+    const local = await firstOther();
+    assert.match(local, /^chat-\d+-[0-9a-z]{5}$/);
+    assert.equal(await row(local).getByTestId('chat-name').textContent(), 'Dana Okafor');
+    assert.equal(await page.getByRole('button', { name: 'Dismiss' }).count(), 0, 'no notice');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('offers the start-chat dialog on an empty list; a typed name opens a local chat', async () => {
+    await signInWithChats([]);
+    await list().getByText('No conversations yet').waitFor();
+    await search().fill('  ');
+    await list().getByText('No results found').waitFor();
+    await search().fill('');
+
+    await list().getByRole('button', { name: 'Start a conversation' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Chat' });
+    await dialog.getByText('Enter a phone number or username to start a conversation').waitFor();
+    const field = dialog.getByPlaceholder('Phone number or username');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Phone number or username');
+    const start = dialog.getByRole('button', { name: 'Start Chat' });
+    assert.equal(await start.isDisabled(), true);
+    await field.fill('   ');
+    assert.equal(await start.isDisabled(), true, 'blanks do not start');
+    await field.fill('first try');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    await list().getByRole('button', { name: 'Start a conversation' }).click();
+    assert.equal(await field.inputValue(), '', 'empty on every opening');
+    await page.getByTestId('start-chat-backdrop').click({ position: { x: 10, y: 10 } });
+    await dialog.waitFor({ state: 'detached' });
+
+    await list().getByRole('button', { name: 'Start a conversation' }).click();
+    await field.fill('  +15550100 ');
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText('+15550100').waitFor();
+    assert.equal((await requestsTo('/api/v1/channels', 'POST')).length, 0, 'no request is made');
+    await page.goBack();
+    await page.waitForURL(`${APP_ORIGIN}/chat/`);
+    assert.equal(await list().locator('[data-chat-id]').count(), 1);
+    assert.equal(await list().getByTestId('chat-name').textContent(), '+15550100');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('reads in Arabic with the Arabic texts', async () => {
+    await signInWithChats(richList());
+    await page.evaluate(() => {
+      const stored = JSON.parse(localStorage.getItem('vur-link-state'));
+      stored.state.locale = 'ar';
+      localStorage.setItem('vur-link-state', JSON.stringify(stored));
+    });
+    const items = richList();
+    await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 200, count: 1, body: { items } } });
+    await page.reload();
+    await waitForShell(page);
+    await row('c-news').waitFor();
+    await page.getByPlaceholder('ابحث في الرسائل وجهات الاتصال...').waitFor();
+    await list().getByText('مثبتة', { exact: true }).waitFor();
+    await list().getByText('كل المحادثات', { exact: true }).waitFor();
+    assert.equal(await row('c-news').getByTestId('chat-time').textContent(), 'الآن');
+    assert.equal(await row('c-family').getByTestId('chat-time').textContent(), 'أمس');
+    assert.equal(await row('c-trip').getByTestId('chat-preview').textContent(), 'رسالة صوتية');
+    await row('c-bob').click({ button: 'right' });
+    assert.deepEqual(await page.getByTestId('chat-context-menu').getByRole('menuitem').allTextContents(), [
+      'تثبيت',
+      'كتم',
+      'أرشفة',
+      'حذف',
+    ]);
+    assert.deepEqual(pageErrors, []);
+  });
+});
