@@ -23,13 +23,19 @@ async function waitForSubscription(chatId, subscribed) {
   assert.fail(`expected ${chatId} ${subscribed ? '' : 'not '}subscribed: ${JSON.stringify(await aliceConnections())}`);
 }
 
+/** Opens the chat with Bilal from the command palette, once the chat list has it. */
+async function pickFromPalette() {
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type(`recent-${DM}`);
+  await page.getByRole('option', { name: /Bilal Haddad/ }).waitFor();
+  await page.keyboard.press('Enter');
+}
+
 /** Signs Alice in and opens her direct chat with Bilal through the command palette. */
 async function openBilalChat() {
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type(`recent-${DM}`);
-  await page.keyboard.press('Enter');
+  await pickFromPalette();
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
   await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
   await waitForSubscription(DM, true);
@@ -66,9 +72,7 @@ describe('the conversation view', () => {
     await page.getByRole('heading', { name: 'Welcome to Vur Rovu' }).waitFor();
     await page.getByText('Select a conversation or start a new one').waitFor();
 
-    await page.keyboard.press('Control+k');
-    await page.keyboard.type(`recent-${DM}`);
-    await page.keyboard.press('Enter');
+    await pickFromPalette();
     await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
     await page.getByText('End-to-end encrypted').first().waitFor();
     await page.getByText('No messages yet').waitFor();

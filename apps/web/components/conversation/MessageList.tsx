@@ -74,6 +74,7 @@ export function MessageList({
   const holders = useRef(new Map<string, HTMLElement>());
   const atBottom = useRef(true);
   const gliding = useRef(0);
+  const lastTop = useRef(0);
   const [pill, setPill] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
 
@@ -100,7 +101,10 @@ export function MessageList({
     const el = scroller.current;
     if (!el) return;
     const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK_PX;
-    if (!bottom && Date.now() < gliding.current) return;
+    const downwards = el.scrollTop >= lastTop.current;
+    lastTop.current = el.scrollTop;
+    // Only the glide itself moves downwards short of the end; any move up is the user's.
+    if (!bottom && downwards && Date.now() < gliding.current) return;
     gliding.current = 0;
     atBottom.current = bottom;
     if (bottom) setPill(false);
