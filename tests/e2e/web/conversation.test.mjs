@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown, waitForShell } from './flows.mjs';
-import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
 useBrowserSession();
@@ -130,6 +130,13 @@ describe('the conversation view', () => {
     await bubble('m-seed-2').click({ button: 'right' });
     const menu = page.getByRole('menu');
     assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Copy', 'Reply', 'Edit', 'Delete']);
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: APP_ORIGIN });
+    await menu.getByRole('menuitem', { name: 'Copy' }).click();
+    await page.locator('[data-toast-type="success"]').getByText('Copied to clipboard').waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Yes, 7 pm works for me 🙂');
+    await menu.waitFor({ state: 'detached' });
+
+    await bubble('m-seed-2').click({ button: 'right' });
     await menu.getByRole('menuitem', { name: 'Edit' }).click();
     const editor = bubble('m-seed-2').getByRole('textbox');
     assert.equal(await editor.inputValue(), 'Yes, 7 pm works for me 🙂');
