@@ -226,8 +226,25 @@ function localStorageOrNull(): Storage | null {
 }
 
 // Reads throw on text that is not JSON, which leaves the initial state in place. Writes
-// never throw: a large picture in the profile can exceed the web view's quota, and the
-// store must keep working with the slice unsaved.
+// never throw: a large picture in the profile can exceed the web view's quota. Then the slice
+// is saved without the profile's embedded pictures (they stay in memory for this run), so the
+// other preferences are not lost with it; if even that fails the store keeps working unsaved.
+const PICTURE_FIELDS = ['avatar', 'workAvatar', 'personalAvatar'] as const;
+
+function withoutEmbeddedPictures(value: StorageValue<PersistedSlice>): StorageValue<PersistedSlice> | null {
+  const user = value.state.currentUser;
+  if (!user) return null;
+  const kept: CurrentUser = { ...user };
+  let dropped = false;
+  for (const field of PICTURE_FIELDS) {
+    if (kept[field]?.startsWith('data:')) {
+      delete kept[field];
+      dropped = true;
+    }
+  }
+  return dropped ? { ...value, state: { ...value.state, currentUser: kept } } : null;
+}
+
 const sliceStorage: PersistStorage<PersistedSlice> = {
   getItem(name) {
     const storage = localStorageOrNull();
@@ -241,7 +258,18 @@ const sliceStorage: PersistStorage<PersistedSlice> = {
     if (!storage) return;
     try {
       storage.setItem(name, JSON.stringify(value));
+      return;
     } catch (err) {
+      const smaller = withoutEmbeddedPictures(value);
+      if (smaller) {
+        try {
+          storage.setItem(name, JSON.stringify(smaller));
+          console.warn('[Store] profile pictures are too large to keep; saved the rest', err);
+          return;
+        } catch {
+          // fall through: nothing could be saved
+        }
+      }
       console.error('[Store] could not save the app state', err);
     }
   },

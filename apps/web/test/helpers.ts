@@ -4,6 +4,8 @@ import { vi } from 'vitest';
 export class MemoryStorage implements Storage {
   private readonly items = new Map<string, string>();
   failWrites = false;
+  /** Largest value a write may hold, like a browser's storage quota. */
+  quota = Infinity;
   readonly writes: Array<[string, string]> = [];
 
   get length(): number {
@@ -22,7 +24,7 @@ export class MemoryStorage implements Storage {
     this.items.delete(key);
   }
   setItem(key: string, value: string): void {
-    if (this.failWrites) {
+    if (this.failWrites || String(value).length > this.quota) {
       const err = new Error('The quota has been exceeded.');
       err.name = 'QuotaExceededError';
       throw err;

@@ -496,6 +496,22 @@ describe('persistence', () => {
     expect(JSON.parse(storage.getItem(KEY) as string).state.theme).toBe('light');
   });
 
+  it('saves the other preferences when a picture is too large for the quota', () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    storage.quota = 2000;
+    const s = useStore().getState();
+    const big = 'data:image/png;base64,' + 'A'.repeat(5000);
+    s.setCurrentUser({ ...user, avatar: big, workAvatar: 'https://cdn.example/w.png' });
+    s.setTheme('light');
+    const saved = JSON.parse(storage.getItem(KEY) as string).state;
+    expect(saved.theme).toBe('light');
+    expect(saved.currentUser.displayName).toBe('Ada');
+    expect(saved.currentUser.avatar).toBeUndefined();
+    expect(saved.currentUser.workAvatar).toBe('https://cdn.example/w.png');
+    expect(useStore().getState().currentUser?.avatar).toBe(big);
+    expect(warnings).toHaveBeenCalled();
+  });
+
   it('reads and writes nothing without local storage', async () => {
     vi.stubGlobal('localStorage', undefined);
     vi.stubGlobal('navigator', undefined);
