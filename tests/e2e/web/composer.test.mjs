@@ -2,7 +2,7 @@
 // text, emoji, a pending file, and voice notes recorded from Chromium's synthetic microphone.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { signInKnown } from './flows.mjs';
+import { signInKnown, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -10,10 +10,18 @@ useBrowserSession();
 
 const DM = 'c-dm-alice-bilal';
 
-/** Opens Alice's conversation with Bilal from the command palette's recent chats. */
-async function openConversation() {
+/**
+ * Opens Alice's conversation with Bilal from the command palette's recent chats; with
+ * `viaPeople` the People page is shown first, which fills the store's contacts.
+ */
+async function openConversation({ viaPeople = false } = {}) {
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
+  if (viaPeople) {
+    await page.goto(`${APP_ORIGIN}/people/`);
+    await waitForShell(page);
+    await page.getByText('Chen Wei').first().waitFor();
+  }
   await page.keyboard.press('Control+k');
   await page.getByRole('option', { name: 'Bilal Haddad' }).click();
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
@@ -73,6 +81,52 @@ describe('the message composer', () => {
     assert.equal(sent.body.content_type, 'text');
     assert.equal(decode(sent.body.encrypted_content), 'Hello\nwörld');
     assert.equal(await box.inputValue(), '', 'the text box is cleared');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('completes a mention from the contacts and sends the reply target with the text', async () => {
+    const box = await openConversation({ viaPeople: true });
+    await box.fill('hello @ch');
+    const mentions = page.getByRole('listbox', { name: 'Mentions' });
+    await mentions.getByText('Chen Wei').click();
+    await mentions.waitFor({ state: 'detached' });
+    assert.equal(await box.inputValue(), 'hello @Chen Wei ');
+    await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
+    await box.pressSequentially('@chen wei x');
+    assert.equal(await mentions.count(), 0, 'a blank after the "@" ends the query');
+
+    // A message of Bilal's arrives; answering it shows the reply strip above the text box.
+    for (let i = 0; i < 100; i += 1) {
+      const open = await standin.call('GET', '/__test/ws/connections');
+      if (open.json.connections.some((c) => c.user_id === 'u-alice' && c.subscriptions.includes(DM))) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const pushed = await standin.call('POST', '/__test/ws/push', {
+      body: {
+        user_id: 'u-alice',
+        event: {
+          type: 'NewMessage', channel_id: DM, sender_id: 'u-bilal', message_id: 'm-seed-1',
+          content_type: 'text', content: 'Hi Alice! Are we still on for Friday?', timestamp: new Date().toISOString(),
+        },
+      },
+    });
+    assert.equal(pushed.json.delivered, 1);
+    const bubble = page.locator('[data-message-id="m-seed-1"]');
+    const reply = async () => {
+      await bubble.hover();
+      await bubble.getByTestId('quick-reactions').getByRole('button', { name: 'Reply' }).click();
+    };
+    await reply();
+    await page.getByText('Replying to').waitFor();
+    await page.getByRole('button', { name: 'Cancel reply' }).click();
+    await page.getByText('Replying to').waitFor({ state: 'detached' });
+    await reply();
+    await box.fill('See you then');
+    await box.press('Enter');
+    const [sent] = await waitForRequests('/api/v1/messages/send');
+    assert.equal(sent.body.reply_to, 'm-seed-1');
+    assert.equal(decode(sent.body.encrypted_content), 'See you then');
+    await page.getByText('Replying to').waitFor({ state: 'detached' });
     assert.deepEqual(pageErrors, []);
   });
 
