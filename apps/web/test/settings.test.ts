@@ -190,7 +190,8 @@ describe('picking a picture in the shell', () => {
     expect(outcome).toEqual({ kind: 'picked', dataUrl: 'data:image/jpeg;base64,AAAA' });
   });
 
-  it('accepts exactly 5 MiB and refuses one byte more', async () => {
+  // Node's btoa takes seconds for 5 MiB (browsers take milliseconds), so this case gets room.
+  it('accepts exactly 5 MiB and refuses one byte more', { timeout: 60_000 }, async () => {
     expect((await pickWithShell(shell('/a.png', PICTURE_MAX_BYTES))).kind).toBe('picked');
     expect(await pickWithShell(shell('/a.png', PICTURE_MAX_BYTES + 1))).toEqual({ kind: 'too-large' });
   });
