@@ -369,7 +369,10 @@ export function SettingsPage() {
   const user = useAppStore((s) => s.currentUser);
   const settings = useAppStore((s) => s.settings);
   const change = useSettingsWriteBack();
-  const [typed, setTyped] = useState<TypedNames>(() => typedNamesOf(useAppStore.getState().currentUser));
+  // From the hook's value, not the store's: while the exported page hydrates that is the
+  // pre-rendered state, so the first render matches the HTML; the effect below then takes the
+  // stored names.
+  const [typed, setTyped] = useState<TypedNames>(() => typedNamesOf(user));
   const [dialog, setDialog] = useState<'logout' | 'delete' | null>(null);
 
   // The names are taken again each time the page is shown.
