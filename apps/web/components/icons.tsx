@@ -1,9 +1,9 @@
 import type { SVGProps } from 'react';
 
 // Line drawings in the current text colour, sized by the caller (20 px by default).
-type IconProps = SVGProps<SVGSVGElement> & { size?: number };
+export type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 
-function Svg({ size = 20, children, ...rest }: IconProps) {
+export function Svg({ size = 20, children, ...rest }: IconProps) {
   return (
     <svg
       width={size}

@@ -1,27 +1,7 @@
-import type { SVGProps } from 'react';
+import { Svg as LineSvg, type IconProps } from '@/components/icons';
 
 // Line drawings of the composer, in the current text colour.
-type IconProps = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 20, children, ...rest }: IconProps) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+const Svg = LineSvg;
 
 export const PaperclipIcon = (p: IconProps) => (
   <Svg {...p}>

@@ -1,27 +1,8 @@
-import type { SVGProps } from 'react';
+import { Svg as LineSvg, type IconProps } from '@/components/icons';
 
 // The chat list's own line drawings, in the current text colour.
-type IconProps = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 16, children, ...rest }: IconProps) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+// Drawn at 16 px unless the caller says otherwise.
+const Svg = (p: IconProps) => <LineSvg size={16} {...p} />;
 
 export const PinIcon = (p: IconProps) => (
   <Svg {...p}>

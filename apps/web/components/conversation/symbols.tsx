@@ -1,27 +1,9 @@
-import type { SVGProps } from 'react';
+import { Svg as LineSvg, type IconProps } from '@/components/icons';
 
 // Line drawings of the conversation view, in the current text colour.
-type P = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 16, children, ...rest }: P) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+type P = IconProps;
+// Drawn at 16 px unless the caller says otherwise.
+const Svg = (p: IconProps) => <LineSvg size={16} {...p} />;
 
 export const StarSymbol = (p: P) => (
   <Svg {...p}>
