@@ -30,9 +30,10 @@ export function CreateChannelDialog({ open, locale, busy, onCreate, onClose }: C
   const [name, setName] = useState('');
   const input = useFocusOnOpen(open);
   const titleId = useId();
-  // Every opening starts from an empty field.
+  // Every opening starts from an empty field: it is emptied on closing, so the first frame of
+  // the next opening never shows the last name.
   useEffect(() => {
-    if (open) setName('');
+    setName('');
   }, [open]);
   if (!open) return null;
   const blocked = name.trim() === '' || busy;
