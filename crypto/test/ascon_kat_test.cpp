@@ -140,5 +140,16 @@ TEST(AsconWycheproof, Sp800_232Vectors) {
   EXPECT_EQ(seen, doc["numberOfTests"].get<std::size_t>());
 }
 
+// A vector file that is missing must fail its test by name, not read as an empty file.
+TEST(TestVectors, AMissingFileFailsWithItsPath) {
+  const std::string path = test::testdata("ascon/no-such-file.txt");
+  try {
+    (void)test::read_text(path);
+    FAIL() << "read_text returned for a missing file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace vur_rovu::crypto

@@ -66,7 +66,7 @@ std::map<std::string, Bytes> read_named_hex(const std::string& path) {
 
 std::string gunzip_text(const std::string& path) {
   gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
+  if (f == nullptr) throw std::runtime_error("cannot read test vectors " + path);
   std::string out;
   std::array<char, 65536> buf{};
   int n;
@@ -74,6 +74,7 @@ std::string gunzip_text(const std::string& path) {
     out.append(buf.data(), static_cast<std::size_t>(n));
   }
   gzclose(f);
+  if (n < 0) throw std::runtime_error("cannot read test vectors " + path);
   return out;
 }
 

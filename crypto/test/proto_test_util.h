@@ -46,7 +46,7 @@ inline std::string to_hex(std::span<const std::uint8_t> bytes) {
 inline nlohmann::json load_testdata_json(const std::string& relative) {
   const std::string path = std::string(VUR_ROVU_TESTDATA_DIR) + "/" + relative;
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
+  if (!in) throw std::runtime_error("cannot read test vectors " + path);
   return nlohmann::json::parse(in);
 }
 

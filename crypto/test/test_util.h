@@ -36,11 +36,14 @@ inline std::string to_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// Whole file as text; empty when missing (the caller asserts).
+// Whole file as text; a file that cannot be read throws with its path, so the test fails
+// naming it instead of parsing empty text.
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read test vectors " + path);
   std::ostringstream s;
   s << in.rdbuf();
+  if (in.bad() || s.fail()) throw std::runtime_error("cannot read test vectors " + path);
   return s.str();
 }
 

@@ -19,7 +19,7 @@ import { asconDecrypt, asconEncrypt } from './ascon_aead.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const transcriptTool = process.env.VUR_ROVU_TRANSCRIPT;
-const testdata = process.env.VUR_ROVU_TESTDATA_DIR ?? join(here, '../../../../shared/testdata');
+const testdata = process.env.VUR_ROVU_TESTDATA_DIR ?? join(here, '../vectors');
 
 const hex = (b) => Buffer.from(b).toString('hex');
 const unhex = (s) => new Uint8Array(Buffer.from(s, 'hex'));
