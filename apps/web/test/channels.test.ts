@@ -220,6 +220,15 @@ describe('the own id and role from the access token', () => {
   it('reads a payload with letters outside ASCII', () => {
     expect(userIdFromToken(token({ sub: 'ليلى' }))).toBe('ليلى');
   });
+
+  it('reads a base64url payload that holds "-" and "_", as services issue them', () => {
+    // "~" and "?" at every offset of a three-byte group give both URL-safe letters.
+    const payload = Buffer.from(JSON.stringify({ sub: 'u-alice', note: '~~~???' })).toString('base64url');
+    expect(payload).toMatch(/-/);
+    expect(payload).toMatch(/_/);
+    expect(userIdFromToken(`h.${payload}.s`)).toBe('u-alice');
+    expect(ownRoleIn(members, `h.${payload}.s`)).toBe('owner');
+  });
 });
 
 describe('texts with names', () => {

@@ -267,6 +267,25 @@ describe('members and assistants', () => {
     assert.deepEqual(pageErrors, []);
   });
 
+  it('gives an admin whose token payload holds "-" and "_" the admin controls', async () => {
+    // Bilal is an admin of the channel; "~" and "?" at every offset make the base64url
+    // payload hold both URL-safe letters, as a service's tokens often do.
+    const claims = await standin.call('POST', '/__test/token-claims', { body: { user_id: 'u-bilal', claims: { note: '~~~???' } } });
+    assert.equal(claims.status, 200, claims.text);
+    await openChannels('bilal@example.com');
+    const payload = (await token()).split('.')[1];
+    assert.match(payload, /-/);
+    assert.match(payload, /_/);
+    await card(NEWS).getByRole('button', { name: 'View members' }).click();
+    const panel = page.getByRole('dialog', { name: 'Channel members' });
+    await panel.locator('[data-member-id="u-dana"]').waitFor();
+    await panel.getByRole('button', { name: 'Add member' }).waitFor();
+    const row = (id) => panel.locator(`[data-member-id="${id}"]`);
+    await row('u-chen').getByRole('combobox', { name: 'Change role' }).waitFor();
+    assert.equal(await row('u-alice').getByRole('combobox').count(), 0, 'the owner is not manageable');
+    assert.deepEqual(pageErrors, []);
+  });
+
   it('shows a plain member the list without add button or role choices', async () => {
     await openChannels('chen@example.com');
     await card(NEWS).getByRole('button', { name: 'View members' }).click();

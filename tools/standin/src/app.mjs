@@ -35,6 +35,8 @@ export function createStandin(options = {}) {
     logRequests: options.logRequests ?? true,
     requestLog: [],
     injections: [],
+    // user id -> claims that test mode adds to that user's access tokens.
+    extraClaims: new Map(),
     // What the REST side made happen ("message", "read", "call", "ghost", "session-ended",
     // "user-deleted", "reset"), for the real-time side to push to the users concerned.
     events: new EventEmitter(),

@@ -1,7 +1,7 @@
 // Controls for tests, registered only in test mode.
 import { badRequest, notFound } from './http.mjs';
 
-function wsUser(body) {
+function userIdIn(body) {
   if (typeof body.user_id !== 'string' || body.user_id === '') {
     throw badRequest('user_id is required', { field: 'user_id' });
   }
@@ -14,6 +14,7 @@ export function registerTestControls(router, app) {
     app.clock.offsetMs = 0;
     app.world.reset();
     app.injections.length = 0;
+    app.extraClaims.clear();
     app.requestLog.length = 0;
     app.events.emit('reset');
     return { status: 200, body: { reset: true } };
@@ -27,7 +28,7 @@ export function registerTestControls(router, app) {
   // {"user_id", "event"}: `event` is sent as JSON, a text as it is (to try odd frames).
   router.add('POST', '/__test/ws/push', (ctx) => {
     const b = ctx.json();
-    const userId = wsUser(b);
+    const userId = userIdIn(b);
     const ok = typeof b.event === 'string' || (b.event && typeof b.event === 'object' && !Array.isArray(b.event));
     if (!ok) throw badRequest('event must be a JSON object or a text', { field: 'event' });
     return { status: 200, body: { delivered: app.realtime.pushToUser(userId, b.event) } };
@@ -38,7 +39,7 @@ export function registerTestControls(router, app) {
   // that many of the user's next connections, closed at once with 1013.
   router.add('POST', '/__test/ws/drop', (ctx) => {
     const b = ctx.json();
-    const userId = wsUser(b);
+    const userId = userIdIn(b);
     const code = b.code ?? 1012;
     if (!Number.isInteger(code) || !(code === 1000 || (code >= 1011 && code <= 1014) || (code >= 4000 && code <= 4999))) {
       throw badRequest('code must be 1000, 1011 to 1014 or 4000 to 4999', { field: 'code' });
@@ -95,6 +96,20 @@ export function registerTestControls(router, app) {
   router.add('DELETE', '/__test/requests', () => {
     app.requestLog.length = 0;
     return { status: 204 };
+  });
+
+  // {"user_id", "claims"}: access tokens issued for that user from now on carry these claims
+  // besides the standard ones (which they cannot replace), so a test can choose what the
+  // token's payload holds; an empty record ends it.
+  router.add('POST', '/__test/token-claims', (ctx) => {
+    const b = ctx.json();
+    const userId = userIdIn(b);
+    if (!b.claims || typeof b.claims !== 'object' || Array.isArray(b.claims)) {
+      throw badRequest('claims must be a JSON object', { field: 'claims' });
+    }
+    if (Object.keys(b.claims).length === 0) app.extraClaims.delete(userId);
+    else app.extraClaims.set(userId, b.claims);
+    return { status: 200, body: { user_id: userId, claims: b.claims } };
   });
 
   // Moves the stand-in's clock forward, so expiry of codes and tokens can be tested at once.

@@ -13,18 +13,9 @@ export class TokenSigner {
     this.key = key;
   }
 
-  // The payload is encoded so that it is also canonical standard Base64 (no "-" or "_", no
-  // padding needed): the channels page reads the user id from it with a plain Base64 decoder.
   signAccess(claims) {
     const header = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
-    let payload;
-    for (let i = 0; ; i++) {
-      const jti = randomBytes(8).toString('hex').slice(0, 12 + (i % 3));
-      const json = JSON.stringify({ ...claims, jti });
-      if (Buffer.byteLength(json) % 3 !== 0) continue;
-      payload = b64url(json);
-      if (!/[-_]/.test(payload)) break;
-    }
+    const payload = b64url(JSON.stringify({ ...claims, jti: randomBytes(9).toString('base64url') }));
     const signature = b64url(this.mac(`${header}.${payload}`));
     return `${header}.${payload}.${signature}`;
   }

@@ -34,15 +34,37 @@ describe('sign-in by e-mail code', () => {
     assert.equal(me.body.id, 'u-alice');
   });
 
-  test('the access token is a JWT whose payload plain Base64 decodes to the user id', async () => {
+  test('the access token is a JWT whose payload is base64url, as services issue it', async () => {
     const { access_token: token } = await s.signIn('bilal@example.com');
     const parts = token.split('.');
     assert.equal(parts.length, 3);
-    assert.match(parts[1], /^[A-Za-z0-9+/]+={0,2}$/);
-    assert.equal(parts[1].length % 4, 0);
-    const claims = JSON.parse(Buffer.from(parts[1], 'base64').toString('utf8'));
+    assert.match(parts[1], /^[A-Za-z0-9_-]+$/);
+    const claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
     assert.equal(claims.sub, 'u-bilal');
     assert.equal(claims.user_id, 'u-bilal');
+  });
+
+  test('claims a test asks for reach the payload, which then holds "-" and "_"; reset ends them', async () => {
+    const set = await s.request('POST', '/__test/token-claims',
+      { body: { user_id: 'u-bilal', claims: { note: '~~~???', sub: 'u-alice' } } });
+    assert.equal(set.status, 200);
+    const { access_token: token, refresh_token: refresh } = await s.signIn('bilal@example.com');
+    const payload = token.split('.')[1];
+    assert.match(payload, /-/);
+    assert.match(payload, /_/);
+    const claims = JSON.parse(Buffer.from(payload, 'base64url').toString('utf8'));
+    assert.equal(claims.note, '~~~???');
+    // The standard claims keep their place.
+    assert.equal(claims.sub, 'u-bilal');
+    assert.equal((await s.request('GET', '/api/v1/profile', { token })).body.id, 'u-bilal');
+    // Refreshed tokens carry them too.
+    const next = await s.request('POST', '/api/v1/auth/refresh', { body: { refresh_token: refresh } });
+    assert.equal(JSON.parse(Buffer.from(next.body.access_token.split('.')[1], 'base64url')).note, '~~~???');
+    await s.reset();
+    const plain = (await s.signIn('bilal@example.com')).access_token;
+    assert.equal(JSON.parse(Buffer.from(plain.split('.')[1], 'base64url')).note, undefined);
+    const bad = await s.request('POST', '/__test/token-claims', { body: { user_id: 'u-bilal', claims: [] } });
+    assert.equal(bad.status, 400);
   });
 
   test('a new address becomes a new user; the second sign-in is not new', async () => {
@@ -127,7 +149,7 @@ describe('tokens', () => {
     const { access_token: token } = await s.signIn('alice@example.com');
     const [h, p, sig] = token.split('.');
     const forgedPayload = Buffer.from(JSON.stringify({
-      ...JSON.parse(Buffer.from(p, 'base64').toString()), sub: 'u-bilal' })).toString('base64url');
+      ...JSON.parse(Buffer.from(p, 'base64url').toString()), sub: 'u-bilal' })).toString('base64url');
     await eachCase([
       { name: 'no header', headers: {}, code: 'UNAUTHORIZED' },
       { name: 'not bearer', headers: { Authorization: `Basic ${token}` }, code: 'UNAUTHORIZED' },
@@ -171,6 +193,35 @@ describe('tokens', () => {
       { body: { refresh_token: v.refresh_token } })).status, 401);
     // Another session of the same user lives on.
     assert.equal((await s.request('GET', '/api/v1/profile', { token: other.access_token })).status, 200);
+  });
+
+  test('logout by the refresh token works after the access token has expired', async () => {
+    const v = await s.signIn('alice@example.com');
+    await s.request('POST', '/__test/clock', { body: { advance_ms: 20 * 60 * 1000 } });
+    assert.equal((await s.request('POST', '/api/v1/auth/logout',
+      { token: v.access_token, body: { refresh_token: v.refresh_token } })).status, 204);
+    const refresh = await s.request('POST', '/api/v1/auth/refresh', { body: { refresh_token: v.refresh_token } });
+    assert.equal(refresh.status, 401);
+    assert.equal(refresh.body.code, 'INVALID_REFRESH_TOKEN');
+  });
+
+  test('logout that names no live session answers 401', async () => {
+    const v = await s.signIn('alice@example.com');
+    await eachCase([
+      { name: 'nothing', opts: {}, code: 'UNAUTHORIZED' },
+      { name: 'unknown refresh token', opts: { body: { refresh_token: 'rt_nope' } }, code: 'INVALID_REFRESH_TOKEN' },
+      { name: 'a refresh token that is not a text', opts: { body: { refresh_token: 7 } }, status: 400 },
+    ], async ({ opts, code, status = 401 }) => {
+      const r = await s.request('POST', '/api/v1/auth/logout', opts);
+      assert.equal(r.status, status);
+      if (code) assert.equal(r.body.code, code);
+    });
+    // None of those ended the session.
+    assert.equal((await s.request('GET', '/api/v1/profile', { token: v.access_token })).status, 200);
+    await s.request('POST', '/api/v1/auth/logout', { token: v.access_token });
+    const again = await s.request('POST', '/api/v1/auth/logout', { token: v.access_token });
+    assert.equal(again.status, 401);
+    assert.equal(again.body.code, 'SESSION_ENDED');
   });
 
   test('reset ends every session', async () => {

@@ -4,6 +4,7 @@
 
 import type { ChatSummary } from '@/store/appStore';
 import type { Locale } from '@/lib/i18n';
+import { decodeBase64Json } from '@/lib/base64';
 
 export interface ChannelRecord {
   id: string;
@@ -238,9 +239,8 @@ export function userIdFromToken(token: string | null | undefined): string | null
   const part = token.split('.')[1];
   if (part === undefined) return null;
   try {
-    const binary = atob(part);
-    const bytes = Uint8Array.from(binary, (ch) => ch.charCodeAt(0));
-    const claims: unknown = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    // A JSON Web Token's parts are base64url without padding (RFC 7515).
+    const claims = decodeBase64Json(part);
     if (!claims || typeof claims !== 'object') return null;
     const { sub, user_id: userId } = claims as { sub?: unknown; user_id?: unknown };
     if (sub !== undefined && sub !== null && sub !== '') return String(sub);

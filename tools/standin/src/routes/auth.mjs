@@ -48,7 +48,9 @@ function issueTokens(app, userId, sid) {
   });
   world.refreshIndex.set(hash, sid);
   const iat = Math.floor(now / 1000);
+  // Claims a test asked for come first, so that none can take the place of the standard ones.
   const access = app.signer.signAccess({
+    ...app.extraClaims.get(userId),
     sub: userId, user_id: userId, sid, typ: 'access', iat, exp: iat + app.accessTtlMs / 1000,
   });
   return {
@@ -116,9 +118,22 @@ export function register(router, app) {
     return { status: 200, body: issueTokens(app, session.user_id, sid) };
   }, { auth: false });
 
+  // The session to end is named by its refresh token in the body (which still works once the
+  // access token has expired) or by the bearer token; either ends the whole session, so both
+  // tokens stop working.
   router.add('POST', '/api/v1/auth/logout', (ctx) => {
-    world.endSession(ctx.sid);
-    app.events.emit('session-ended', ctx.sid);
+    let sid;
+    if (ctx.raw.length > 0) {
+      const body = ctx.json();
+      if (body.refresh_token !== undefined) {
+        const token = text(body, 'refresh_token', { max: 200 });
+        sid = world.refreshIndex.get(sha256Hex(token));
+        if (!sid) throw unauthorized('INVALID_REFRESH_TOKEN', 'Invalid refresh token');
+      }
+    }
+    if (sid === undefined) sid = authenticate(app, ctx.req).sid;
+    world.endSession(sid);
+    app.events.emit('session-ended', sid);
     return { status: 204 };
-  });
+  }, { auth: false });
 }

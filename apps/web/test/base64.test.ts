@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest';
+import { decodeBase64Bytes, decodeBase64Json, decodeBase64Text } from '@/lib/base64';
+
+// Bytes whose encodings use every letter that differs between the two alphabets.
+const EDGE_BYTES = Buffer.from([0xfb, 0xff, 0xbf, 0xfe, 0x3e, 0x3f]);
+
+describe('Base64 decoding, both alphabets', () => {
+  it.each([
+    ['standard, padded', Buffer.from('hi!?').toString('base64'), 'hi!?'],
+    ['standard, padding left off', Buffer.from('hi!?').toString('base64').replace(/=+$/, ''), 'hi!?'],
+    ['base64url, no padding', Buffer.from('ab~~~???').toString('base64url'), 'ab~~~???'],
+    ['base64url, padded', Buffer.from('ab~~~???').toString('base64url') + '=', 'ab~~~???'],
+    ['one "=" of padding', 'YWI=', 'ab'],
+    ['two "=" of padding', 'YQ==', 'a'],
+    ['no padding needed', 'YWJj', 'abc'],
+    ['UTF-8 outside ASCII', Buffer.from('مرحبا 👋').toString('base64url'), 'مرحبا 👋'],
+    ['a byte-order mark is kept', Buffer.from('\uFEFFx').toString('base64'), '\uFEFFx'],
+    ['empty', '', ''],
+  ])('%s', (_name, encoded, text) => {
+    expect(decodeBase64Text(encoded)).toBe(text);
+  });
+
+  it('reads "+" "/" and "-" "_" as the same bytes', () => {
+    const standard = EDGE_BYTES.toString('base64');
+    const url = EDGE_BYTES.toString('base64url');
+    expect(standard).toMatch(/[+/]/);
+    expect(url).toMatch(/[-_]/);
+    expect(Buffer.from(decodeBase64Bytes(standard)).equals(EDGE_BYTES)).toBe(true);
+    expect(Buffer.from(decodeBase64Bytes(url)).equals(EDGE_BYTES)).toBe(true);
+  });
+
+  it.each([
+    ['a blank inside', 'YW Jj'],
+    ['a line break', 'YWJj\n'],
+    ['a letter of neither alphabet', 'YW*j'],
+    ['padding in the middle', 'YQ==YQ=='],
+    ['three "="', 'Y==='],
+    ['padding that does not fill a group', 'YQ='],
+    ['padding after a whole group', 'YWJj===='],
+    ['a length no encoding gives', 'YWJjZ'],
+  ])('refuses %s', (_name, encoded) => {
+    expect(() => decodeBase64Bytes(encoded)).toThrow();
+  });
+
+  it('refuses bytes that are not UTF-8 as text, but not as bytes', () => {
+    const encoded = Buffer.from([0xff, 0xfe, 0x80]).toString('base64url');
+    expect(() => decodeBase64Text(encoded)).toThrow();
+    expect(Array.from(decodeBase64Bytes(encoded))).toEqual([0xff, 0xfe, 0x80]);
+  });
+
+  it('reads JSON, and refuses text that is not', () => {
+    expect(decodeBase64Json(Buffer.from('{"sub":"u-1","n":"~?"}').toString('base64url'))).toEqual({ sub: 'u-1', n: '~?' });
+    expect(() => decodeBase64Json(Buffer.from('nope').toString('base64url'))).toThrow();
+  });
+});
