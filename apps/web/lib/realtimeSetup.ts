@@ -3,6 +3,7 @@
 // the store, which is the only way they reach the pages.
 
 import { useEffect, useRef } from 'react';
+import { decodeBase64Text } from '@/lib/base64';
 import { ApiError, api, type ApiChannel, type ChannelPage } from '@/lib/api';
 import { realtime, type ConnectionState, type RealtimeEvent } from '@/lib/realtime';
 import {
@@ -23,6 +24,15 @@ function optional<T>(value: T | null | undefined): T | undefined {
 function millis(iso: string | null | undefined): number | undefined {
   if (typeof iso !== 'string') return undefined;
   return Date.parse(iso);
+}
+
+/** Base64 of UTF-8 bytes back to text; null when it is not both. */
+function decodedOrNull(encoded: string): string | null {
+  try {
+    return decodeBase64Text(encoded);
+  } catch {
+    return null;
+  }
 }
 
 /** One channel of `channels.list` as the chat list keeps it. */
@@ -48,7 +58,8 @@ export function toChatSummary(channel: ApiChannel): ChatSummary {
       id: last.id,
       channelId: last.channel_id,
       senderId: last.sender_id,
-      content: last.content,
+      // The service hands the last message over as it stores it: Base64 of the text.
+      content: typeof last.content === 'string' ? (decodedOrNull(last.content) ?? last.content) : '',
       type: last.type,
       timestamp: lastTime as number,
       status: last.status ?? '',
@@ -74,17 +85,6 @@ export async function loadChatList(list: () => Promise<ChannelPage> = () => api.
 // ---------------------------------------------------------------------------------------
 // Events
 
-/** Base64 of UTF-8 bytes back to text; null when it is not both. */
-export function decodeBase64Utf8(encoded: string): string | null {
-  try {
-    const binary = atob(encoded);
-    const bytes = Uint8Array.from(binary, (ch) => ch.charCodeAt(0));
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    return null;
-  }
-}
-
 const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
 
 function eventTime(value: unknown): number {
@@ -107,7 +107,7 @@ export function toChatMessage(event: RealtimeEvent): ChatMessage {
   let content = text(event.content);
   if (content === undefined) {
     const encrypted = text(event.encrypted_content);
-    content = encrypted === undefined ? '' : (decodeBase64Utf8(encrypted) ?? encrypted);
+    content = encrypted === undefined ? '' : (decodedOrNull(encrypted) ?? encrypted);
   }
   const contentType = text(event.content_type) ?? 'text';
   const message: ChatMessage = {
@@ -132,13 +132,28 @@ function setChatFlag(chatId: unknown, field: 'isTyping' | 'isOnline', value: unk
   });
 }
 
-/** Applies one pushed event to the store; unknown types change nothing. */
-export function applyRealtimeEvent(event: RealtimeEvent): void {
+/** True while the user sees the page: the window has the focus and the page is not hidden. */
+export function windowAttentive(): boolean {
+  if (typeof document === 'undefined') return false;
+  return document.visibilityState !== 'hidden' && document.hasFocus();
+}
+
+/**
+ * Applies one pushed event to the store; unknown types change nothing. A new message from
+ * someone else counts as unread unless its chat is open before the user's eyes (the open
+ * conversation then marks it read itself).
+ */
+export function applyRealtimeEvent(event: RealtimeEvent, attentive: () => boolean = windowAttentive): void {
   const store = useAppStore.getState();
   switch (event.type) {
-    case 'NewMessage':
-      store.addMessage(String(event.channel_id), toChatMessage(event));
+    case 'NewMessage': {
+      const chatId = String(event.channel_id);
+      const message = toChatMessage(event);
+      if (!store.addMessage(chatId, message)) break;
+      const own = store.currentUser !== null && message.senderId === store.currentUser.id;
+      if (!own && !(store.activeChatId === chatId && attentive())) store.countUnread(chatId);
       break;
+    }
     case 'MessageStatus':
       store.updateMessageStatus(String(event.channel_id), String(event.message_id), String(event.status));
       break;
@@ -222,7 +237,7 @@ export function runRealtimeSetup(
   void loadChatList(deps.listChannels);
   const { client, events } = deps;
   client.connect();
-  const offEvent = client.onEvent(applyRealtimeEvent);
+  const offEvent = client.onEvent((event) => applyRealtimeEvent(event));
   const offState = client.onStateChange(applyConnectionState);
   const setStatus = useAppStore.getState().setConnectionStatus;
   const online = () => setStatus('online');

@@ -38,6 +38,13 @@ export interface ChatMessage {
   [extra: string]: unknown;
 }
 
+/** What the service's answer to a send says of the stored message. */
+export interface StoredMessage {
+  id?: string;
+  timestamp?: number;
+  status?: string;
+}
+
 export interface ChatSummary {
   id: string;
   name: string;
@@ -178,7 +185,16 @@ export interface AppActions {
   setContacts: (contacts: Contact[]) => void;
   addContact: (contact: Contact) => void;
   removeContact: (contactId: string) => void;
-  addMessage: (chatId: string, message: ChatMessage) => void;
+  /** False, and nothing changes, when the chat already holds a message with that id. */
+  addMessage: (chatId: string, message: ChatMessage) => boolean;
+  /**
+   * The own message `localId` becomes the one the service stored: it takes the service's id
+   * (and time and status, when given) in its place in the list, and any other copy of that id
+   * (an echo that came first) goes. Answers the id the message has now, or null when it is gone.
+   */
+  confirmMessage: (chatId: string, localId: string, stored: StoredMessage) => string | null;
+  /** Merges fields into one message, in its place; the id stays. */
+  updateMessage: (chatId: string, messageId: string, patch: Partial<Omit<ChatMessage, 'id'>>) => void;
   updateMessageStatus: (chatId: string, messageId: string, status: string) => void;
   deleteMessage: (chatId: string, messageId: string) => void;
   setOnboarded: (flag: boolean) => void;
@@ -188,6 +204,8 @@ export interface AppActions {
   addToast: (message: string, type: ToastType) => void;
   removeToast: (id: string) => void;
   markChatRead: (chatId: string) => void;
+  /** One more unread message in that chat. */
+  countUnread: (chatId: string) => void;
   setConnectionStatus: (status: ConnectionStatus) => void;
   setIncomingCall: (call: IncomingCall | null) => void;
   updateReadPosition: (chatId: string, userId: string, messageId: string, readAt: string) => void;
@@ -315,7 +333,7 @@ export function initialData(): AppData {
 
 export const useAppStore = create<AppState>()(
   persist(
-    (set) => ({
+    (set, get) => ({
       ...initialData(),
 
       setLocale: (locale) => set({ locale }),
@@ -339,7 +357,9 @@ export const useAppStore = create<AppState>()(
           };
         }),
       setChats: (chats) => set({ chats }),
-      addChat: (chat) => set((s) => ({ chats: [chat, ...s.chats] })),
+      // A chat the list already holds (a direct chat the service handed back again) moves to
+      // the front instead of showing twice.
+      addChat: (chat) => set((s) => ({ chats: [chat, ...s.chats.filter((c) => c.id !== chat.id)] })),
 
       setContacts: (contacts) => set({ contacts }),
       addContact: (contact) =>
@@ -349,7 +369,10 @@ export const useAppStore = create<AppState>()(
       removeContact: (contactId) =>
         set((s) => ({ contacts: s.contacts.filter((c) => c.contact_id !== contactId) })),
 
-      addMessage: (chatId, message) =>
+      addMessage: (chatId, message) => {
+        // A re-delivered event, or the echo of an own message already confirmed, is the same
+        // message: one copy per id.
+        if (get().messages[chatId]?.some((m) => m.id === message.id)) return false;
         set((s) => ({
           messages: { ...s.messages, [chatId]: [...(s.messages[chatId] ?? []), message] },
           chats: replaceWhere(
@@ -357,7 +380,54 @@ export const useAppStore = create<AppState>()(
             (c) => c.id === chatId,
             (c) => ({ ...c, lastMessage: message, lastMessageTime: message.timestamp }),
           ),
-        })),
+        }));
+        return true;
+      },
+      confirmMessage: (chatId, localId, stored) => {
+        const list = get().messages[chatId];
+        const local = list?.find((m) => m.id === localId);
+        if (!list || !local) return null;
+        const id = stored.id ?? localId;
+        const next: ChatMessage = {
+          ...local,
+          id,
+          timestamp: stored.timestamp ?? local.timestamp,
+          status: stored.status ?? local.status,
+        };
+        const messages = list.flatMap((m) => {
+          if (m === local) return [next];
+          return m.id === id ? [] : [m];
+        });
+        set((s) => ({
+          messages: { ...s.messages, [chatId]: messages },
+          chats: replaceWhere(
+            s.chats,
+            (c) => c.id === chatId && (c.lastMessage?.id === localId || c.lastMessage?.id === id),
+            (c) => ({ ...c, lastMessage: next, lastMessageTime: next.timestamp }),
+          ),
+        }));
+        return id;
+      },
+      updateMessage: (chatId, messageId, patch) =>
+        set((s) => {
+          const list = s.messages[chatId];
+          if (!list) return {};
+          const next = replaceWhere(
+            list,
+            (m) => m.id === messageId,
+            (m) => ({ ...m, ...patch, id: m.id }),
+          );
+          if (next === list) return {};
+          const changed = next.find((m) => m.id === messageId) as ChatMessage;
+          return {
+            messages: { ...s.messages, [chatId]: next },
+            chats: replaceWhere(
+              s.chats,
+              (c) => c.id === chatId && c.lastMessage?.id === messageId,
+              (c) => ({ ...c, lastMessage: changed }),
+            ),
+          };
+        }),
       updateMessageStatus: (chatId, messageId, status) =>
         set((s) => {
           const list = s.messages[chatId];
@@ -394,6 +464,14 @@ export const useAppStore = create<AppState>()(
             s.chats,
             (c) => c.id === chatId,
             (c) => ({ ...c, unreadCount: 0 }),
+          ),
+        })),
+      countUnread: (chatId) =>
+        set((s) => ({
+          chats: replaceWhere(
+            s.chats,
+            (c) => c.id === chatId,
+            (c) => ({ ...c, unreadCount: (c.unreadCount || 0) + 1 }),
           ),
         })),
       setConnectionStatus: (connectionStatus) => set({ connectionStatus }),

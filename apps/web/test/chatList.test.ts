@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ApiChannel } from '@/lib/api';
+import { fileContent } from '@/lib/fileMessage';
 import type { ChatMessage, ChatSummary } from '@/store/appStore';
 import {
   badgeText,
@@ -141,12 +142,22 @@ describe('row content', () => {
       'ticksRead',
       null,
     ]);
-    // Content is shown as stored, without Base64 decoding.
+    // The row shows the store's text: Base64 from the service is decoded when the list loads.
     expect(own('sent').preview).toEqual({ text: 'aGk=' });
     expect(own('read', 'voice')).toMatchObject({ voice: true, preview: { key: 'chat.voiceMessage' } });
     const theirs = secondLine(chat('c', 'n', { lastMessage: message('hi', { status: 'read' }) }), 'u-me');
     expect(theirs.status).toBeNull();
     expect(secondLine(chat('c', 'n', { isTyping: true }), 'u-me')).toMatchObject({ typing: true, preview: { text: '' } });
+  });
+
+  it.each([
+    ['a file names itself', fileContent({ url: 'https://svc/f/report.pdf', name: 'report.pdf', size: 9, type: '' }), 'en', 'report.pdf'],
+    ['a long file name is cut like any preview', fileContent({ url: '', name: `${'n'.repeat(60)}.pdf`, size: 9, type: '' }), 'en', 'n'.repeat(50) + '...'],
+    ['a file message without a file reads "File"', '[file]', 'en', 'File'],
+    ['... in Arabic', '[file]', 'ar', 'ملف'],
+  ])('%s', (_name, content, locale, text) => {
+    const line = secondLine(chat('c', 'n', { lastMessage: message(content, { type: 'file' }) }), 'u-me', locale);
+    expect(line).toMatchObject({ file: true, voice: false, preview: { text } });
   });
 
   it.each([

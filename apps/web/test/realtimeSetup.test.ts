@@ -219,6 +219,52 @@ describe('event to store', () => {
   });
 });
 
+describe('new messages and unread counts', () => {
+  const event = (fields: Record<string, unknown> = {}): RealtimeEvent => ({
+    type: 'NewMessage',
+    message_id: 'm-9',
+    channel_id: 'c-2',
+    sender_id: 'u-bilal',
+    encrypted_content: b64('hi'),
+    timestamp: '2026-12-15T10:00:00.000Z',
+    ...fields,
+  });
+  const me = { id: 'u-alice', phone: 'alice@example.com', displayName: 'Alice' };
+  const unread = () => useAppStore.getState().chats.map((c) => c.unreadCount);
+
+  it.each([
+    ['another chat, window seen', { activeChatId: 'c-1' }, event(), true, [0, 1, 0]],
+    ['another chat, window not seen', { activeChatId: 'c-1' }, event(), false, [0, 1, 0]],
+    ['no chat open', { activeChatId: null }, event(), true, [0, 1, 0]],
+    ['the open chat while the user sees it: read, not counted', { activeChatId: 'c-2' }, event(), true, [0, 0, 0]],
+    ['the open chat while the window has no focus', { activeChatId: 'c-2' }, event(), false, [0, 1, 0]],
+    ['an own message from another device', { activeChatId: null }, event({ sender_id: 'u-alice' }), true, [0, 0, 0]],
+  ])('%s', (_name, state, pushed, attentive, counts) => {
+    useAppStore.setState({ currentUser: me, ...state });
+    applyRealtimeEvent(pushed, () => attentive);
+    expect(unread()).toEqual(counts);
+  });
+
+  it('a re-delivered event is stored and counted once', () => {
+    useAppStore.setState({ currentUser: me, activeChatId: null });
+    applyRealtimeEvent(event(), () => false);
+    applyRealtimeEvent(event(), () => false);
+    applyRealtimeEvent(event({ message_id: 'm-10' }), () => false);
+    expect(useAppStore.getState().messages['c-2'].map((m) => m.id)).toEqual(['m-9', 'm-10']);
+    expect(unread()).toEqual([0, 2, 0]);
+  });
+
+  it('the echo of an own message already confirmed adds no second copy', () => {
+    useAppStore.setState({
+      currentUser: me,
+      messages: { 'c-2': [{ ...stored, id: 'm-9', channelId: 'c-2', senderId: 'u-alice', status: 'read' }] },
+    });
+    applyRealtimeEvent(event({ sender_id: 'u-alice' }), () => false);
+    expect(useAppStore.getState().messages['c-2']).toHaveLength(1);
+    expect(useAppStore.getState().messages['c-2'][0].status).toBe('read');
+  });
+});
+
 describe('chat list', () => {
   const full: ApiChannel = {
     id: 'c-group-trip',
@@ -265,7 +311,8 @@ describe('chat list', () => {
           id: 'm-8',
           channelId: 'c-group-trip',
           senderId: 'u-bilal',
-          content: 'SSB3aWxs',
+          // Stored as Base64 of the text; the list holds the text.
+          content: 'I will',
           type: 'text',
           timestamp: Date.parse('2026-12-15T09:00:00.000Z'),
           status: 'delivered',
@@ -282,6 +329,16 @@ describe('chat list', () => {
       name: 'the type when there is no name; a channel',
       channel: { ...full, name: null as unknown as string, type: 'channel' },
       expected: { name: 'channel', isGroup: false, isChannel: true },
+    },
+    {
+      name: 'an Arabic last message reads as its text',
+      channel: { ...full, last_message: { ...full.last_message!, content: Buffer.from('تبدو رائعة', 'utf8').toString('base64') } },
+      expected: { lastMessage: { content: 'تبدو رائعة' } },
+    },
+    {
+      name: 'a last message that is not Base64 of UTF-8 is kept as it came',
+      channel: { ...full, last_message: { ...full.last_message!, content: 'not base64!' } },
+      expected: { lastMessage: { content: 'not base64!' } },
     },
     {
       name: 'no last message, no avatar',

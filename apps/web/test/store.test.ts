@@ -92,6 +92,12 @@ const ACTIONS: ActionCase[] = [
     kept: [[(s) => s.chats[0], (s) => s.chats[1]]],
   },
   {
+    name: 'addChat of a chat already listed moves it to the front, once',
+    before: { chats: [c1, c2] },
+    act: (s) => s.addChat({ ...c2, name: 'fresh' }),
+    after: { chats: [{ ...c2, name: 'fresh' }, c1] },
+  },
+  {
     name: 'setContacts',
     before: {},
     act: (s) => s.setContacts([contact('a')]),
@@ -125,6 +131,81 @@ const ACTIONS: ActionCase[] = [
     act: (s) => s.addMessage('zz', m1),
     after: { chats: [c1], messages: { zz: [m1] } },
     kept: [(s) => s.chats],
+  },
+  {
+    name: 'addMessage of an id the chat already holds (a re-delivered event) changes nothing',
+    before: { chats: [c1], messages: { c1: [m1, m2] } },
+    act: (s) => expect(s.addMessage('c1', msg('m1', 'c1', { content: 'again' }))).toBe(false),
+    after: { chats: [c1], messages: { c1: [m1, m2] } },
+    kept: [(s) => s.messages, (s) => s.chats],
+  },
+  {
+    name: 'addMessage of the same id to another chat is another message',
+    before: { messages: { c1: [m1] } },
+    act: (s) => expect(s.addMessage('c2', m1)).toBe(true),
+    after: { messages: { c1: [m1], c2: [m1] } },
+  },
+  {
+    name: 'confirmMessage: the local message takes the stored id, time and status in its place',
+    before: {
+      chats: [{ ...c1, lastMessage: msg('msg-local', 'c1', { status: 'sending', content: 'hello' }) }],
+      messages: { c1: [m1, msg('msg-local', 'c1', { status: 'sending', content: 'hello' }), m2] },
+    },
+    act: (s) => expect(s.confirmMessage('c1', 'msg-local', { id: 'm-77', timestamp: 4000, status: 'delivered' })).toBe('m-77'),
+    after: {
+      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello' }), lastMessageTime: 4000 }],
+      messages: { c1: [m1, msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello' }), m2] },
+    },
+    kept: [(s) => s.messages.c1[0], (s) => s.messages.c1[2]],
+  },
+  {
+    name: 'confirmMessage: an echo of the stored id that came first goes, the local copy keeps its place',
+    before: {
+      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { status: 'delivered' }) }],
+      messages: { c1: [msg('msg-local', 'c1', { status: 'sending', content: 'hello' }), m1, msg('m-77', 'c1', { status: 'delivered' })] },
+    },
+    act: (s) => expect(s.confirmMessage('c1', 'msg-local', { id: 'm-77', status: 'sent' })).toBe('m-77'),
+    after: {
+      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { status: 'sent', content: 'hello' }), lastMessageTime: 1000 }],
+      messages: { c1: [msg('m-77', 'c1', { status: 'sent', content: 'hello' }), m1] },
+    },
+  },
+  {
+    name: 'confirmMessage without an id in the answer keeps the local id',
+    before: { messages: { c1: [msg('msg-local', 'c1', { status: 'sending', content: 'hello' })] } },
+    act: (s) => expect(s.confirmMessage('c1', 'msg-local', { status: 'sent' })).toBe('msg-local'),
+    after: { messages: { c1: [msg('msg-local', 'c1', { status: 'sent', content: 'hello' })] } },
+  },
+  {
+    name: 'confirmMessage of a message deleted meanwhile changes nothing',
+    before: { messages: { c1: [m1] } },
+    act: (s) => expect(s.confirmMessage('c1', 'msg-gone', { id: 'm-77' })).toBeNull(),
+    after: { messages: { c1: [m1] } },
+    kept: [(s) => s.messages],
+  },
+  {
+    name: 'updateMessage merges fields in place and keeps the id; the chat preview follows',
+    before: { chats: [{ ...c1, lastMessage: m2 }], messages: { c1: [m1, m2] } },
+    act: (s) => s.updateMessage('c1', 'm2', { content: 'new', id: 'not-this' } as Partial<ChatMessage>),
+    after: {
+      chats: [{ ...c1, lastMessage: { ...m2, content: 'new' } }],
+      messages: { c1: [m1, { ...m2, content: 'new' }] },
+    },
+    kept: [(s) => s.messages.c1[0]],
+  },
+  {
+    name: 'updateMessage of an unknown message changes nothing',
+    before: { messages: { c1: [m1] } },
+    act: (s) => s.updateMessage('c1', 'zz', { content: 'new' }),
+    after: { messages: { c1: [m1] } },
+    kept: [(s) => s.messages],
+  },
+  {
+    name: 'countUnread raises that chat only',
+    before: { chats: [c1, c2] },
+    act: (s) => s.countUnread('c2'),
+    after: { chats: [c1, { ...c2, unreadCount: 4 }] },
+    kept: [(s) => s.chats[0]],
   },
   {
     name: 'updateMessageStatus',

@@ -6,6 +6,7 @@ import { MicIcon } from '@/components/icons';
 import { t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import type { ChatSummary } from '@/store/appStore';
+import { DocumentIcon } from '@/components/chat/composerIcons';
 import { ClockIcon, DoubleTickIcon, MutedIcon, PinIcon, TickIcon } from './chatIcons';
 import { rowMarks, secondLine, timeLabel, type StatusSymbol } from './chatList';
 
@@ -38,7 +39,7 @@ function StatusMark({ symbol }: { symbol: StatusSymbol }) {
 
 export function ChatRow({ chat, locale, active, activeChatId, currentUserId, ghostMode, now, onOpen, onMenu }: ChatRowProps) {
   const marks = rowMarks(chat, activeChatId);
-  const line = secondLine(chat, currentUserId);
+  const line = secondLine(chat, currentUserId, locale);
   const time = timeLabel(chat.lastMessage?.timestamp, locale, now);
   const preview = 'key' in line.preview ? t(line.preview.key, locale) : line.preview.text;
 
@@ -93,6 +94,7 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
               <>
                 <StatusMark symbol={line.status} />
                 {line.voice && <MicIcon size={14} data-testid="voice-mark" className="shrink-0 text-text-tertiary" />}
+                {line.file && <DocumentIcon size={14} data-testid="file-mark" className="shrink-0 text-text-tertiary" />}
                 <span
                   data-testid="chat-preview"
                   dir="auto"

@@ -3,6 +3,7 @@
 // records of conversations started from this page.
 
 import type { ApiChannel } from '@/lib/api';
+import { parseFileContent } from '@/lib/fileMessage';
 import type { TranslationKey } from '@/lib/i18n';
 import type { ChatSummary, Persona } from '@/store/appStore';
 
@@ -101,20 +102,29 @@ export interface RowSecondLine {
   /** The delivery symbol of the user's own last message. */
   status: StatusSymbol;
   voice: boolean;
+  /** A file message: the preview names the file. */
+  file: boolean;
   /** The preview text, or the key of "Voice message". */
   preview: { key: TranslationKey } | { text: string };
 }
 
-export function secondLine(chat: ChatSummary, currentUserId: string | undefined): RowSecondLine {
+/** A file message reads as its file's name, or as "File" when it names none. */
+export function filePreview(content: string | undefined, locale: string): string {
+  const name = parseFileContent(content ?? '')?.name;
+  if (name) return previewText(name);
+  return locale === 'ar' ? 'ملف' : 'File';
+}
+
+export function secondLine(chat: ChatSummary, currentUserId: string | undefined, locale = 'en'): RowSecondLine {
   const last = chat.lastMessage;
   const voice = last?.type === 'voice';
+  const file = last?.type === 'file';
   const own = last !== undefined && currentUserId !== undefined && last.senderId === currentUserId;
-  return {
-    typing: chat.isTyping === true,
-    status: own ? statusSymbol(last.status) : null,
-    voice,
-    preview: voice ? { key: 'chat.voiceMessage' } : { text: previewText(last?.content) },
-  };
+  let preview: RowSecondLine['preview'];
+  if (voice) preview = { key: 'chat.voiceMessage' };
+  else if (file) preview = { text: filePreview(last?.content, locale) };
+  else preview = { text: previewText(last?.content) };
+  return { typing: chat.isTyping === true, status: own ? statusSymbol(last.status) : null, voice, file, preview };
 }
 
 export interface RowMarks {

@@ -5,11 +5,14 @@ import { useEffect, useState } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { MessageComposer } from '@/components/chat/MessageComposer';
 import { ArrowBackIcon } from '@/components/icons';
+import { api } from '@/lib/api';
 import { realtime } from '@/lib/realtime';
+import { windowAttentive } from '@/lib/realtimeSetup';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { conversationId, memberText, placeholderChat, presenceText } from './conversationModel';
 import { MessageList } from './MessageList';
+import { lastReadId, ReadMarker, type ReadDeps } from './readState';
 
 function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
   const router = useRouter();
@@ -52,6 +55,37 @@ function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
   );
 }
 
+const readMarker = new ReadMarker();
+const readDeps: ReadDeps = {
+  markChatRead: (chatId) => useAppStore.getState().markChatRead(chatId),
+  receiptsOn: () => useAppStore.getState().settings.readReceipts !== false,
+  markRead: (chatId, messageId) => api.readReceipts.markRead(chatId, messageId),
+};
+
+/**
+ * The open conversation is read while the user sees it: on opening, when a message arrives,
+ * and when the window gets the focus back.
+ */
+function useReadMarking(id: string | null, chat: ChatSummary | undefined) {
+  const lastId = useAppStore((s) => (id ? lastReadId(s.messages[id], chat) : null));
+  const known = chat !== undefined;
+  useEffect(() => {
+    if (!id || !known) return undefined;
+    const markIfSeen = () => {
+      if (!windowAttentive()) return;
+      const s = useAppStore.getState();
+      readMarker.mark(readDeps, id, lastReadId(s.messages[id], s.chats.find((c) => c.id === id)));
+    };
+    markIfSeen();
+    window.addEventListener('focus', markIfSeen);
+    document.addEventListener('visibilitychange', markIfSeen);
+    return () => {
+      window.removeEventListener('focus', markIfSeen);
+      document.removeEventListener('visibilitychange', markIfSeen);
+    };
+  }, [id, known, lastId]);
+}
+
 export function ConversationPage() {
   const params = useParams<{ id?: string }>();
   const activeChatId = useAppStore((s) => s.activeChatId);
@@ -81,6 +115,8 @@ export function ConversationPage() {
       realtime.unsubscribeChannel(id);
     };
   }, [id]);
+
+  useReadMarking(id, chat);
 
   // A reply target belongs to the conversation it was chosen in.
   useEffect(() => setReplyTarget(null), [id]);

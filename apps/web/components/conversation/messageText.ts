@@ -1,6 +1,8 @@
 // How a message's text is prepared and cut up for display: Base64 content, emoji-only
 // texts, links and their previews, the time label and the delivery tick.
 
+import { decodeBase64Text } from '@/lib/base64';
+
 const BASE64_SHAPE = /^[A-Za-z0-9+/]+=*$/;
 // Control characters other than tab, line feed and carriage return.
 const CONTROL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/;
@@ -11,16 +13,9 @@ const CONTROL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F]/;
  */
 export function displayContent(content: string): string {
   if (content === '' || content.length % 4 !== 0 || !BASE64_SHAPE.test(content)) return content;
-  let binary: string;
-  try {
-    binary = atob(content);
-  } catch {
-    return content;
-  }
   let decoded: string;
   try {
-    const bytes = Uint8Array.from(binary, (ch) => ch.charCodeAt(0));
-    decoded = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+    decoded = decodeBase64Text(content);
   } catch {
     return content;
   }
