@@ -7,13 +7,36 @@ import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
 import { GhostIcon } from './icons';
 
-/** Inverts ghost mode and tells the service; the service's answer does not matter here. */
-export function toggleGhost(): boolean {
-  const store = useAppStore.getState();
-  store.toggleGhostMode();
+const REFUSED = { en: 'Ghost mode could not be changed', ar: 'تعذّر تغيير وضع التخفي' };
+
+// The state the service was last known to hold (taken at the first toggle), and the newest
+// change sent: only the newest one's answer decides what the toggle shows.
+let confirmed: boolean | null = null;
+let newest = 0;
+
+/**
+ * Inverts ghost mode and tells the service. When the service does not take the newest change,
+ * the toggle returns to the state the service still holds, with an error notice. Resolves once
+ * the service has answered.
+ */
+export function toggleGhost(): Promise<void> {
+  const before = useAppStore.getState().ghostMode;
+  if (confirmed === null) confirmed = before;
+  useAppStore.getState().toggleGhostMode();
   const enabled = useAppStore.getState().ghostMode;
-  api.presence.setGhostMode(enabled).catch(() => {});
-  return enabled;
+  const mine = ++newest;
+  return api.presence.setGhostMode(enabled).then(
+    () => {
+      confirmed = enabled;
+    },
+    (err: unknown) => {
+      console.warn('[GhostToggle] Ghost mode was not changed:', err);
+      if (mine !== newest) return;
+      const now = useAppStore.getState();
+      if (now.ghostMode !== confirmed) now.toggleGhostMode();
+      now.addToast(now.locale === 'ar' ? REFUSED.ar : REFUSED.en, 'error');
+    },
+  );
 }
 
 const BUBBLE_MS = 2000;
@@ -21,16 +44,17 @@ const BUBBLE_MS = 2000;
 export function GhostToggle({ compact = false }: { compact?: boolean }) {
   const ghostMode = useAppStore((s) => s.ghostMode);
   const locale = useAppStore((s) => s.locale);
-  const [bubble, setBubble] = useState<string | null>(null);
+  // The bubble shows the current state, so a refused change reads right there too.
+  const [bubble, setBubble] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => () => clearTimeout(timer.current), []);
 
   function onClick() {
-    const enabled = toggleGhost();
-    setBubble(t(enabled ? 'ghost.on' : 'ghost.off', locale));
+    void toggleGhost();
+    setBubble(true);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setBubble(null), BUBBLE_MS);
+    timer.current = setTimeout(() => setBubble(false), BUBBLE_MS);
   }
 
   const label = t(ghostMode ? 'ghost.on' : 'ghost.off', locale);
@@ -41,7 +65,7 @@ export function GhostToggle({ compact = false }: { compact?: boolean }) {
           role="status"
           className="absolute bottom-full start-0 mb-2 whitespace-nowrap rounded-[var(--radius-md)] bg-surface-2 px-2 py-1 text-[12px] text-text-primary shadow-[var(--elevation-md)]"
         >
-          {bubble}
+          {label}
         </span>
       )}
       <button

@@ -110,7 +110,7 @@ export function TopBar() {
           (ghostMode ? (
             <button
               type="button"
-              onClick={() => toggleGhost()}
+              onClick={() => void toggleGhost()}
               aria-pressed
               className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-copper/15 px-3 py-1 text-[12px] font-medium text-copper"
             >
@@ -118,12 +118,12 @@ export function TopBar() {
               {ar ? 'تخفي' : 'Ghost'}
             </button>
           ) : (
-            <button type="button" onClick={() => toggleGhost()} aria-pressed={false} aria-label={t('cmd.toggleGhost', locale)} className={iconButton}>
+            <button type="button" onClick={() => void toggleGhost()} aria-pressed={false} aria-label={t('cmd.toggleGhost', locale)} className={iconButton}>
               <GhostIcon size={18} />
             </button>
           ))}
         {chat && ghostMode && (
-          <button type="button" onClick={() => toggleGhost()} aria-pressed aria-label={t('ghost.on', locale)} className={cn(iconButton, 'text-copper')}>
+          <button type="button" onClick={() => void toggleGhost()} aria-pressed aria-label={t('ghost.on', locale)} className={cn(iconButton, 'text-copper')}>
             <GhostIcon size={18} />
           </button>
         )}

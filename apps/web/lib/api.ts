@@ -9,6 +9,8 @@ import { useAppStore, type Contact } from '@/store/appStore';
 const TOKEN_KEY = 'vur-link-token';
 const REFRESH_KEY = 'vur-link-refresh';
 const SESSION_EXPIRED = 'Session expired. Please log in again.';
+// How long a log-out waits for the service's answer before the page moves on.
+const LOGOUT_WAIT_MS = 2000;
 const RETRYABLE = new Set([429, 502, 503, 504]);
 // Statuses whose responses carry no body by definition; a body here is a construction error.
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
@@ -44,6 +46,7 @@ function storage(): Storage | null {
 export function setTokens(accessToken: string, refreshToken: string): void {
   const s = storage();
   if (!s) return;
+  sessionEnding = false;
   s.setItem(TOKEN_KEY, accessToken);
   s.setItem(REFRESH_KEY, refreshToken);
 }
@@ -174,8 +177,14 @@ function loggedBody(path: string, body: ApiRequestOptions['body']): unknown {
   }
 }
 
+// Set once the session is over, so requests that fail together warn and leave only once;
+// a new sign-in (new tokens) clears it.
+let sessionEnding = false;
+
 function sessionExpired(): void {
   clearTokens();
+  if (sessionEnding) return;
+  sessionEnding = true;
   const store = useAppStore.getState();
   store.addToast(SESSION_EXPIRED, 'warning');
   store.setOnboarded(false);
@@ -184,7 +193,34 @@ function sessionExpired(): void {
   }, 1500);
 }
 
-async function failure(response: Response, path: string): Promise<ApiError> {
+/** What became of an attempt to renew the session with the stored refresh token. */
+type RefreshOutcome = 'renewed' | 'refused' | 'unreachable';
+
+// The one refresh in flight: every request that meets a 401 while it runs waits for it.
+let refreshing: Promise<RefreshOutcome> | null = null;
+
+/**
+ * Renews the tokens with the stored refresh token, once for all requests that need it at the
+ * same time. A refusal by the service (or no refresh token) ends the session; a service that
+ * cannot be reached leaves the tokens for the next request to try again.
+ */
+export function refreshSession(): Promise<RefreshOutcome> {
+  if (refreshing === null) {
+    refreshing = (async (): Promise<RefreshOutcome> => {
+      try {
+        await auth.refreshToken();
+        return 'renewed';
+      } catch (err) {
+        return err instanceof ApiError && err.status >= 400 && err.status <= 499 ? 'refused' : 'unreachable';
+      } finally {
+        refreshing = null;
+      }
+    })();
+  }
+  return refreshing;
+}
+
+async function failure(response: Response): Promise<ApiError> {
   let code = 'UNKNOWN';
   let message: string;
   let details: unknown;
@@ -200,8 +236,21 @@ async function failure(response: Response, path: string): Promise<ApiError> {
   } catch {
     message = response.statusText;
   }
-  if (response.status === 401 && !path.includes('/auth/')) sessionExpired();
   return new ApiError(response.status, code, message, details);
+}
+
+/**
+ * A 401 outside sign-in: true when the request may be sent once more with renewed tokens.
+ * `sentWith` is the access token the request carried; when another request has renewed the
+ * tokens since, the new ones are used without a second refresh.
+ */
+async function renewAfter401(sentWith: string | null): Promise<boolean> {
+  const current = getToken();
+  if (current !== null && current !== sentWith) return true;
+  const outcome = await refreshSession();
+  if (outcome === 'renewed') return true;
+  if (outcome === 'refused') sessionExpired();
+  return false;
 }
 
 export async function apiRequest<T = unknown>(
@@ -211,13 +260,21 @@ export async function apiRequest<T = unknown>(
 ): Promise<T | undefined> {
   const url = API_BASE + path;
   const method = options.method ?? 'GET';
-  const token = getToken();
-  const headers: Record<string, string> = { Accept: 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  Object.assign(headers, options.headers);
   const isForm = typeof FormData !== 'undefined' && options.body instanceof FormData;
-  if (options.body !== undefined && !isForm) headers['Content-Type'] = 'application/json';
-  const init: RequestInit = { ...options, headers };
+  const signIn = path.includes('/auth/');
+  let token: string | null = null;
+  let init: RequestInit = {};
+  const prepare = () => {
+    token = getToken();
+    const headers: Record<string, string> = { Accept: 'application/json' };
+    if (token) headers.Authorization = `Bearer ${token}`;
+    Object.assign(headers, options.headers);
+    if (options.body !== undefined && !isForm) headers['Content-Type'] = 'application/json';
+    init = { ...options, headers };
+  };
+  prepare();
+  // A request is sent again at most once with renewed tokens; a second 401 ends the session.
+  let renewed = false;
 
   for (let attempt = 0; ; attempt += 1) {
     debugLog.api(method, path, loggedBody(path, options.body));
@@ -243,7 +300,18 @@ export async function apiRequest<T = unknown>(
       await sleep(retryAfterWait(response, attempt));
       continue;
     }
-    throw await failure(response, path);
+    const error = await failure(response);
+    if (response.status === 401 && !signIn) {
+      // A 401 means the service did not act on the request, so sending it again is safe.
+      if (!renewed && (await renewAfter401(token))) {
+        renewed = true;
+        prepare();
+        attempt -= 1;
+        continue;
+      }
+      if (renewed) sessionExpired();
+    }
+    throw error;
   }
 }
 
@@ -412,9 +480,31 @@ const auth = {
   isAuthenticated(): boolean {
     return getToken() !== null;
   },
-  /** Forgets the session locally; the service is not told. */
-  logout(): void {
+  /**
+   * Ends the session: the tokens are removed at once, whatever the service answers, and the
+   * service is told so that it revokes them. Resolves once it has answered, or after a short
+   * wait (the request carries on while the page moves away); never rejects.
+   */
+  async logout(): Promise<void> {
+    const access = getToken();
+    const refresh = getRefreshToken();
     clearTokens();
+    if (access === null && refresh === null) return;
+    const headers: Record<string, string> = {};
+    if (access !== null) headers.Authorization = `Bearer ${access}`;
+    const told = apiRequest(
+      `${V1}/auth/logout`,
+      { ...json('POST', refresh === null ? undefined : { refresh_token: refresh }), headers, keepalive: true },
+      0,
+    ).catch((err: unknown) => {
+      console.warn('[API] The service was not told of the log-out:', err);
+    });
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const waited = new Promise<void>((resolve) => {
+      timer = setTimeout(resolve, LOGOUT_WAIT_MS);
+    });
+    await Promise.race([told, waited]);
+    clearTimeout(timer);
   },
 };
 
@@ -509,8 +599,11 @@ const presence = {
 };
 
 const settings = {
-  update(fields: Json): Promise<void> {
-    return nothing(apiRequest(`${V1}/settings`, json('PATCH', fields)));
+  /** `keepalive` lets the request finish after the page has gone (a send on leaving). */
+  update(fields: Json, { keepalive = false }: { keepalive?: boolean } = {}): Promise<void> {
+    const options: ApiRequestOptions = json('PATCH', fields);
+    if (keepalive) options.keepalive = true;
+    return nothing(apiRequest(`${V1}/settings`, options));
   },
 };
 

@@ -23,8 +23,10 @@ function writeBack() {
   vi.useFakeTimers();
   const applied: Array<Partial<Settings>> = [];
   const sent: Array<Partial<Settings>> = [];
-  const send = vi.fn(async (fields: Partial<Settings>) => {
+  const keepalive: boolean[] = [];
+  const send = vi.fn(async (fields: Partial<Settings>, options: { keepalive: boolean }) => {
     sent.push(fields);
+    keepalive.push(options.keepalive);
   });
   const wb = new SettingsWriteBack({
     apply: (p) => applied.push(p),
@@ -32,7 +34,7 @@ function writeBack() {
     setTimeout: (run, ms) => setTimeout(run, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   });
-  return { wb, applied, sent, send };
+  return { wb, applied, sent, send, keepalive };
 }
 
 describe('settings write-back', () => {
@@ -72,13 +74,30 @@ describe('settings write-back', () => {
     vi.useRealTimers();
   });
 
-  it('disposing while pending drops the send; the store keeps the value', () => {
-    const { wb, sent, applied } = writeBack();
+  it.each([
+    ['leaving the page', false],
+    ['the window closing', true],
+  ])('%s within 800 ms sends what is pending at once, and only once', (_name, closing) => {
+    const { wb, sent, applied, keepalive } = writeBack();
     wb.change('personalSchedule', '19:00 - 07:00');
-    wb.dispose();
+    vi.advanceTimersByTime(SETTINGS_WRITE_BACK_MS - 1);
+    wb.flush(closing);
+    expect(sent).toEqual([{ personalSchedule: '19:00 - 07:00' }]);
+    expect(keepalive).toEqual([closing]);
     vi.advanceTimersByTime(5000);
-    expect(sent).toEqual([]);
+    wb.flush(closing);
+    expect(sent).toHaveLength(1);
     expect(applied).toEqual([{ personalSchedule: '19:00 - 07:00' }]);
+    vi.useRealTimers();
+  });
+
+  it('leaving with nothing pending sends nothing', () => {
+    const { wb, sent } = writeBack();
+    wb.flush(true);
+    wb.change('twoFactor', true);
+    vi.advanceTimersByTime(SETTINGS_WRITE_BACK_MS);
+    wb.flush(false);
+    expect(sent).toEqual([{ twoFactor: true }]);
     vi.useRealTimers();
   });
 
@@ -226,7 +245,11 @@ describe('end of the session', () => {
   function deps(deleteFails = false) {
     const steps: string[] = [];
     const d: SessionEndDeps = {
-      logout: () => steps.push('tokens removed'),
+      logout: async () => {
+        steps.push('tokens removed, service told');
+        await Promise.resolve();
+        steps.push('service answered');
+      },
       setOnboarded: (f) => steps.push(`onboarded ${f}`),
       setCurrentUser: (u) => steps.push(`user ${u}`),
       load: (href) => steps.push(`load ${href}`),
@@ -237,18 +260,24 @@ describe('end of the session', () => {
     };
     return { d, steps };
   }
-  const LOGGED_OUT = ['tokens removed', 'onboarded false', 'user null', 'load /onboarding'];
+  const LOGGED_OUT = ['tokens removed, service told', 'onboarded false', 'user null', 'service answered', 'load /onboarding'];
 
-  it('logging out removes the tokens, marks the user signed out and loads the sign-in page', () => {
+  it('logging out removes the tokens, marks the user signed out and loads the sign-in page after the service', async () => {
     const { d, steps } = deps();
-    logOut(d);
+    await logOut(d);
     expect(steps).toEqual(LOGGED_OUT);
   });
 
-  it.each([false, true])('deleting the account logs out afterwards (delete fails: %s)', async (fails) => {
-    const { d, steps } = deps(fails);
-    await deleteAccountAndLogOut(d);
+  it('deleting the account logs out once the service confirms it', async () => {
+    const { d, steps } = deps();
+    expect(await deleteAccountAndLogOut(d)).toBe(true);
     expect(steps).toEqual(['delete', ...LOGGED_OUT]);
+  });
+
+  it('a failed deletion leaves the user signed in', async () => {
+    const { d, steps } = deps(true);
+    expect(await deleteAccountAndLogOut(d)).toBe(false);
+    expect(steps).toEqual(['delete']);
   });
 });
 
@@ -272,9 +301,13 @@ describe('end of the session against the real client and store', () => {
     return JSON.parse(storage.getItem('vur-link-state') as string).state;
   }
 
-  it('log out clears tokens, user and onboarding and keeps the other persisted fields', async () => {
-    const { end, storage, loads } = await signedIn();
-    logOut(end);
+  it('log out tells the service, clears tokens, user and onboarding and keeps the other persisted fields', async () => {
+    const { end, storage, loads, fakeFetch } = await signedIn();
+    const { sent } = fakeFetch(new Response(null, { status: 204 }));
+    await logOut(end);
+    expect(sent.map((r) => [r.method, new URL(r.url).pathname, r.headers.Authorization, r.body])).toEqual([
+      ['POST', '/api/v1/auth/logout', 'Bearer access-1', { refresh_token: 'refresh-1' }],
+    ]);
     expect(storage.getItem('vur-link-token')).toBeNull();
     expect(storage.getItem('vur-link-refresh')).toBeNull();
     const state = persisted(storage);
@@ -283,16 +316,28 @@ describe('end of the session against the real client and store', () => {
     expect(loads).toEqual(['/onboarding']);
   });
 
-  it('deleting the account sends DELETE /api/v1/profile with the token, then logs out even when it fails', async () => {
+  it('deleting the account sends DELETE /api/v1/profile with the token, then logs out', async () => {
     const { end, storage, loads, fakeFetch } = await signedIn();
-    const { jsonResponse } = await import('./apiHelpers');
-    const { sent } = fakeFetch(jsonResponse(400, { code: 'NOPE', message: 'no' }));
-    await deleteAccountAndLogOut(end);
-    expect(sent.map((r) => [r.method, new URL(r.url).pathname, r.headers.Authorization])).toEqual([
-      ['DELETE', '/api/v1/profile', 'Bearer access-1'],
+    const { sent } = fakeFetch(new Response(null, { status: 204 }));
+    expect(await deleteAccountAndLogOut(end)).toBe(true);
+    expect(sent.map((r) => [r.method, new URL(r.url).pathname])).toEqual([
+      ['DELETE', '/api/v1/profile'],
+      ['POST', '/api/v1/auth/logout'],
     ]);
+    expect(sent[0].headers.Authorization).toBe('Bearer access-1');
     expect(storage.getItem('vur-link-token')).toBeNull();
     expect(persisted(storage)).toMatchObject({ currentUser: null, isOnboarded: false });
     expect(loads).toEqual(['/onboarding']);
+  });
+
+  it('a refused deletion keeps tokens, user and page', async () => {
+    const { end, storage, loads, fakeFetch } = await signedIn();
+    const { jsonResponse } = await import('./apiHelpers');
+    const { sent } = fakeFetch(jsonResponse(400, { code: 'NOPE', message: 'no' }));
+    expect(await deleteAccountAndLogOut(end)).toBe(false);
+    expect(sent.map((r) => r.method)).toEqual(['DELETE']);
+    expect(storage.getItem('vur-link-token')).toBe('access-1');
+    expect(persisted(storage)).toMatchObject({ isOnboarded: true, currentUser: { id: USER.id } });
+    expect(loads).toEqual([]);
   });
 });

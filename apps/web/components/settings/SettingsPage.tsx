@@ -354,13 +354,21 @@ function useSettingsWriteBack(): Change {
   if (writeBack.current === null) {
     writeBack.current = new SettingsWriteBack({
       apply: (partial) => useAppStore.getState().updateSettings(partial),
-      send: (fields) => api.settings.update(fields),
+      send: (fields, { keepalive }) => api.settings.update(fields, { keepalive }),
       setTimeout: (run, ms) => window.setTimeout(run, ms),
       clearTimeout: (handle) => window.clearTimeout(handle as number),
     });
   }
-  // Leaving the page drops a pending send; the store keeps the values.
-  useEffect(() => () => writeBack.current?.dispose(), []);
+  // What is pending goes out when the page is left, or when the window closes or loads
+  // another page (then as a request that outlives the page).
+  useEffect(() => {
+    const onHide = () => writeBack.current?.flush(true);
+    window.addEventListener('pagehide', onHide);
+    return () => {
+      window.removeEventListener('pagehide', onHide);
+      writeBack.current?.flush(false);
+    };
+  }, []);
   return (key, value) => writeBack.current?.change(key, value);
 }
 
@@ -374,6 +382,25 @@ export function SettingsPage() {
   // stored names.
   const [typed, setTyped] = useState<TypedNames>(() => typedNamesOf(user));
   const [dialog, setDialog] = useState<'logout' | 'delete' | null>(null);
+  // One log-out or deletion at a time: a second confirm while one runs does nothing.
+  const ending = useRef(false);
+
+  async function confirmDelete() {
+    if (ending.current) return;
+    ending.current = true;
+    setDialog(null);
+    const deleted = await deleteAccountAndLogOut(sessionEnd());
+    if (!deleted) {
+      ending.current = false;
+      useAppStore.getState().addToast(pick(TX.deleteFailed, useAppStore.getState().locale), 'error');
+    }
+  }
+
+  function confirmLogOut() {
+    if (ending.current) return;
+    ending.current = true;
+    void logOut(sessionEnd());
+  }
 
   // The names are taken again each time the page is shown.
   useEffect(() => setTyped(typedNamesOf(useAppStore.getState().currentUser)), []);
@@ -427,7 +454,7 @@ export function SettingsPage() {
         confirmLabel={t('confirm.logOutButton', locale)}
         cancelLabel={t('confirm.cancel', locale)}
         destructive
-        onConfirm={() => logOut(sessionEnd())}
+        onConfirm={confirmLogOut}
         onCancel={() => setDialog(null)}
       />
       <ConfirmDialog
@@ -437,7 +464,7 @@ export function SettingsPage() {
         confirmLabel={t('settings.deleteAccountConfirm', locale)}
         cancelLabel={t('confirm.cancel', locale)}
         destructive
-        onConfirm={() => void deleteAccountAndLogOut(sessionEnd())}
+        onConfirm={() => void confirmDelete()}
         onCancel={() => setDialog(null)}
       />
     </main>

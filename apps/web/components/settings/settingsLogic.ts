@@ -42,16 +42,16 @@ export function sessionLine(session: ActiveSession): string {
 export interface WriteBackDeps {
   /** Applies a change to the store at once. */
   apply: (partial: Partial<Settings>) => void;
-  /** Sends the collected changes to the service. */
-  send: (fields: Partial<Settings>) => Promise<unknown>;
+  /** Sends the collected changes to the service; `keepalive` when the page is going away. */
+  send: (fields: Partial<Settings>, options: { keepalive: boolean }) => Promise<unknown>;
   setTimeout: (run: () => void, ms: number) => unknown;
   clearTimeout: (handle: unknown) => void;
 }
 
 /**
  * Every change reaches the store at once; the service gets one request holding all changes
- * made until 800 ms have passed without another. Disposing drops what is still pending (the
- * store keeps it).
+ * made until 800 ms have passed without another. Leaving the page, or the window closing,
+ * sends what is pending at once, so no change typed just before is lost.
  */
 export class SettingsWriteBack {
   private pendingFields: Partial<Settings> = {};
@@ -71,21 +71,18 @@ export class SettingsWriteBack {
     this.deps.apply(partial);
     this.pendingFields = { ...this.pendingFields, ...partial };
     if (this.timer !== null) this.deps.clearTimeout(this.timer);
-    this.timer = this.deps.setTimeout(() => this.flush(), this.delayMs);
+    this.timer = this.deps.setTimeout(() => this.flush(false), this.delayMs);
   }
 
-  dispose(): void {
+  /** Sends the pending changes now, when there are any (the page is being left). */
+  flush(keepalive: boolean): void {
     if (this.timer !== null) this.deps.clearTimeout(this.timer);
     this.timer = null;
-    this.pendingFields = {};
-  }
-
-  private flush(): void {
-    this.timer = null;
     const fields = this.pendingFields;
+    if (Object.keys(fields).length === 0) return;
     this.pendingFields = {};
     // The store already holds the new values; a failed send changes nothing there.
-    this.deps.send(fields).catch(() => {});
+    this.deps.send(fields, { keepalive }).catch(() => {});
   }
 }
 
@@ -198,8 +195,8 @@ export async function pictureFromFile(
 // End of the session
 
 export interface SessionEndDeps {
-  /** Removes the stored tokens. */
-  logout: () => void;
+  /** Removes the stored tokens at once and tells the service; never rejects. */
+  logout: () => Promise<void>;
   setOnboarded: (flag: boolean) => void;
   setCurrentUser: (user: null) => void;
   /** A full page load. */
@@ -207,19 +204,25 @@ export interface SessionEndDeps {
   deleteAccount: () => Promise<unknown>;
 }
 
-export function logOut(deps: SessionEndDeps): void {
-  deps.logout();
+/** The tokens and the user go at once; the sign-in page loads once the service has heard. */
+export async function logOut(deps: SessionEndDeps): Promise<void> {
+  const told = deps.logout();
   deps.setOnboarded(false);
   deps.setCurrentUser(null);
+  await told;
   deps.load('/onboarding');
 }
 
-/** The account is deleted at the service if it can be; the user is logged out either way. */
-export async function deleteAccountAndLogOut(deps: SessionEndDeps): Promise<void> {
+/**
+ * Deletes the account, and logs out only once the service has confirmed it. False when the
+ * deletion failed: the user is still signed in, and the caller says so.
+ */
+export async function deleteAccountAndLogOut(deps: SessionEndDeps): Promise<boolean> {
   try {
     await deps.deleteAccount();
   } catch {
-    // Ignored: leaving the user signed in to an account they asked to delete helps no one.
+    return false;
   }
-  logOut(deps);
+  await logOut(deps);
+  return true;
 }

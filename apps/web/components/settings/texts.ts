@@ -29,6 +29,10 @@ export const SETTINGS_TEXTS = {
   messageContent: { en: 'Message Content', ar: 'محتوى الرسالة' },
   messageContentDesc: { en: 'Show message text preview', ar: 'إظهار معاينة نص الرسالة' },
   logOut: { en: 'Log Out', ar: 'تسجيل الخروج' },
+  deleteFailed: {
+    en: 'Your account could not be deleted. You are still signed in.',
+    ar: 'تعذّر حذف حسابك. ما زلت مسجّلاً الدخول.',
+  },
 } satisfies Record<string, InPlaceText>;
 
 export function pick(text: InPlaceText, locale: Locale | string): string {
