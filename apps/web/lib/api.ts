@@ -12,6 +12,10 @@ const SESSION_EXPIRED = 'Session expired. Please log in again.';
 // How long a log-out waits for the service's answer before the page moves on.
 const LOGOUT_WAIT_MS = 2000;
 const RETRYABLE = new Set([429, 502, 503, 504]);
+// Methods that leave the same state however often they arrive. Anything else is sent again
+// only when the service plainly refused it untouched (429): after a lost answer, a 502, 503
+// or 504 it may already have been done, and doing it twice would store a message twice.
+const IDEMPOTENT = new Set(['GET', 'HEAD', 'OPTIONS', 'PUT', 'DELETE']);
 // Statuses whose responses carry no body by definition; a body here is a construction error.
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
@@ -143,6 +147,11 @@ export interface ApiRequestOptions extends Omit<RequestInit, 'headers' | 'body'>
   method?: string;
   headers?: Record<string, string>;
   body?: string | FormData;
+  /**
+   * Whether the request may be sent again after a lost answer or a gateway failure; by
+   * default as its method says. Not sent to the transport.
+   */
+  repeatable?: boolean;
 }
 
 function sleep(ms: number): Promise<void> {
@@ -259,7 +268,9 @@ export async function apiRequest<T = unknown>(
   retries = 3,
 ): Promise<T | undefined> {
   const url = API_BASE + path;
+  const { repeatable: repeatableOption, ...fetchOptions } = options;
   const method = options.method ?? 'GET';
+  const repeatable = repeatableOption ?? IDEMPOTENT.has(method.toUpperCase());
   const isForm = typeof FormData !== 'undefined' && options.body instanceof FormData;
   const signIn = path.includes('/auth/');
   let token: string | null = null;
@@ -270,7 +281,7 @@ export async function apiRequest<T = unknown>(
     if (token) headers.Authorization = `Bearer ${token}`;
     Object.assign(headers, options.headers);
     if (options.body !== undefined && !isForm) headers['Content-Type'] = 'application/json';
-    init = { ...options, headers };
+    init = { ...fetchOptions, headers };
   };
   prepare();
   // A request is sent again at most once with renewed tokens; a second 401 ends the session.
@@ -282,7 +293,7 @@ export async function apiRequest<T = unknown>(
     try {
       response = await apiFetch(url, init);
     } catch (err) {
-      if (!(err instanceof ApiError) && attempt < retries && isRetryableNetworkError(err)) {
+      if (repeatable && !(err instanceof ApiError) && attempt < retries && isRetryableNetworkError(err)) {
         await sleep(backoff(attempt));
         continue;
       }
@@ -296,7 +307,8 @@ export async function apiRequest<T = unknown>(
       if (type.includes('application/json')) return (await response.json()) as T;
       return undefined;
     }
-    if (RETRYABLE.has(response.status) && attempt < retries) {
+    const refusedUntouched = response.status === 429;
+    if (RETRYABLE.has(response.status) && (repeatable || refusedUntouched) && attempt < retries) {
       await sleep(retryAfterWait(response, attempt));
       continue;
     }
@@ -558,7 +570,11 @@ const media = {
 
 const reactions = {
   toggle(messageId: string, emoji: string): Promise<ApiReaction | undefined> {
-    return apiRequest(`${V1}/messages/${seg(messageId)}/reactions/${seg(emoji)}`, json('PUT'));
+    // A PUT by its method, but each arrival flips the reaction: never sent twice.
+    return apiRequest(`${V1}/messages/${seg(messageId)}/reactions/${seg(emoji)}`, {
+      ...json('PUT'),
+      repeatable: false,
+    });
   },
   list(messageId: string): Promise<{ reactions: ApiReaction[] } | undefined> {
     return apiRequest(`${V1}/messages/${seg(messageId)}/reactions`);

@@ -143,6 +143,74 @@ describe('apiRequest retries', () => {
     }
   });
 
+  // What may be sent again: a request that does the same however often it arrives, or one the
+  // service refused untouched (429). A lost answer or a gateway failure of anything else may
+  // hide work already done: sending it again could store a message twice.
+  async function attempts(method: string, answer: Response | Error, repeatable?: boolean) {
+    vi.useFakeTimers({ now: 0 });
+    const client = await loadClient();
+    const { sent, fn } = fakeFetch(answer, jsonResponse(200, { ok: 1 }));
+    const options = repeatable === undefined ? { method } : { method, repeatable };
+    const outcome = client.apiRequest('/api/v1/thing', options).then(
+      () => 'done',
+      () => 'failed',
+    );
+    await vi.runAllTimersAsync();
+    return { outcome: await outcome, count: sent.length, inits: fn.mock.calls.map((call) => call[1]) };
+  }
+  const network = () => new TypeError('Failed to fetch');
+  it.each([
+    ['GET', '503', () => jsonResponse(503, {}), undefined, 2],
+    ['GET', 'a lost connection', network, undefined, 2],
+    ['PUT', '502', () => jsonResponse(502, {}), undefined, 2],
+    ['DELETE', '504', () => jsonResponse(504, {}), undefined, 2],
+    ['POST', '503', () => jsonResponse(503, {}), undefined, 1],
+    ['POST', '502', () => jsonResponse(502, {}), undefined, 1],
+    ['POST', '504', () => jsonResponse(504, {}), undefined, 1],
+    ['POST', 'a lost connection', network, undefined, 1],
+    ['POST', '429 (refused untouched)', () => jsonResponse(429, {}), undefined, 2],
+    ['PATCH', '503', () => jsonResponse(503, {}), undefined, 1],
+    ['PUT marked not repeatable', '503', () => jsonResponse(503, {}), false, 1],
+    ['PUT marked not repeatable', 'a lost connection', network, false, 1],
+    ['PUT marked not repeatable', '429', () => jsonResponse(429, {}), false, 2],
+    ['POST marked repeatable', '503', () => jsonResponse(503, {}), true, 2],
+  ])('%s answered %s is sent %i time(s) in all', async (method, _answer, answer, repeatable, count) => {
+    const result = await attempts(method.split(' ')[0], answer(), repeatable);
+    expect(result.count).toBe(count);
+    expect(result.outcome).toBe(count === 2 ? 'done' : 'failed');
+  });
+
+  it('hands the repeat option to no transport', async () => {
+    const { inits } = await attempts('PUT', jsonResponse(200, {}), false);
+    expect(Object.keys(inits[0] ?? {})).toEqual(['method', 'headers']);
+  });
+
+  it('a message send whose answer is lost or a 503 is posted once, and fails', async () => {
+    for (const answer of [jsonResponse(503, {}), new TypeError('Failed to fetch'), jsonResponse(502, {})]) {
+      vi.useFakeTimers({ now: 0 });
+      const client = await loadClient();
+      const { sent } = fakeFetch(answer, jsonResponse(201, { id: 'm-1' }));
+      const outcome = client.api.messages.send('c1', { content: 'hi' }).then(
+        () => 'done',
+        () => 'failed',
+      );
+      await vi.runAllTimersAsync();
+      expect(await outcome).toBe('failed');
+      expect(sent.map((r) => [r.method, r.url])).toEqual([['POST', `${BASE}/api/v1/messages/send`]]);
+      vi.useRealTimers();
+    }
+  });
+
+  it('a reaction toggle is sent once even after a 503', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const client = await loadClient();
+    const { sent } = fakeFetch(jsonResponse(503, {}), jsonResponse(200, { emoji: '👍', count: 1, user_ids: ['u'] }));
+    const outcome = client.api.reactions.toggle('m 1', '👍').then(() => 'done', () => 'failed');
+    await vi.runAllTimersAsync();
+    expect(await outcome).toBe('failed');
+    expect(sent).toHaveLength(1);
+  });
+
   it('gives up on network failures after the retry limit', async () => {
     const failure = new TypeError('Failed to fetch');
     const { result, times } = await timeline([failure]);

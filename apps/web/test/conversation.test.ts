@@ -352,7 +352,8 @@ describe('editing and deleting own messages', () => {
     const { calls, d } = deps(ok);
     expect(await editMessage(d, 'en', 'm-1/x', '  مرحبا hi \n')).toEqual({ ok: true });
     expect(calls).toHaveLength(1);
-    expect(calls[0].url).toBe('https://svc.test/api/v1/messages/m-1/x');
+    // The id is one path segment, whatever it holds.
+    expect(calls[0].url).toBe('https://svc.test/api/v1/messages/m-1%2Fx');
     expect(calls[0].init.method).toBe('PUT');
     expect(calls[0].init.headers).toEqual({ Authorization: 'Bearer tok', 'Content-Type': 'application/json' });
     expect(JSON.parse(String(calls[0].init.body))).toEqual({ encrypted_content: Buffer.from('مرحبا hi').toString('base64') });
@@ -378,6 +379,7 @@ describe('editing and deleting own messages', () => {
     const del = deps(async () => make());
     expect(await deleteMessageRequest(del.d, 'ar', 'm1')).toEqual({ ok: false, notice: `فشل حذف الرسالة: ${reason}` });
     expect(del.calls[0].init.method).toBe('DELETE');
+    expect(del.calls[0].url).toBe('https://svc.test/api/v1/messages/m1');
     expect(del.calls[0].init.body).toBeUndefined();
   });
 
@@ -386,7 +388,8 @@ describe('editing and deleting own messages', () => {
     expect(await deleteMessageRequest(down.d, 'en', 'm1')).toEqual({ ok: false, notice: 'Network error: Failed to fetch' });
     expect(await editMessage(down.d, 'ar', 'm1', 'x')).toEqual({ ok: false, notice: 'خطأ في الشبكة: Failed to fetch' });
     const gone = deps(async () => new Response(null, { status: 204 }));
-    expect(await deleteMessageRequest(gone.d, 'en', 'm1')).toEqual({ ok: true });
+    expect(await deleteMessageRequest(gone.d, 'en', 'm 1?x#y')).toEqual({ ok: true });
+    expect(gone.calls[0].url).toBe('https://svc.test/api/v1/messages/m%201%3Fx%23y');
   });
 });
 

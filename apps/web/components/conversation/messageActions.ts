@@ -93,7 +93,7 @@ async function send(
   const token = deps.token();
   if (!token) return { ok: false, notice: text.notAuthenticated };
   try {
-    const response = await deps.fetch(`${deps.base}/api/v1/messages/${messageId}`, {
+    const response = await deps.fetch(`${deps.base}/api/v1/messages/${encodeURIComponent(messageId)}`, {
       method,
       headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
       ...(body === undefined ? {} : { body }),
