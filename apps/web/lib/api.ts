@@ -479,10 +479,12 @@ const auth = {
   async refreshToken(): Promise<TokenPair> {
     const refresh = getRefreshToken();
     if (!refresh) throw new ApiError(401, 'NO_REFRESH_TOKEN', 'No refresh token available');
-    const result = (await apiRequest<TokenPair>(
-      `${V1}/auth/refresh`,
-      json('POST', { refresh_token: refresh }),
-    )) as TokenPair;
+    // Sent again after a failure like a read: a refresh that did arrive has already rotated the
+    // tokens, and the service then refuses the old one, as a lost answer would have ended it.
+    const result = (await apiRequest<TokenPair>(`${V1}/auth/refresh`, {
+      ...json('POST', { refresh_token: refresh }),
+      repeatable: true,
+    })) as TokenPair;
     setTokens(result.access_token, result.refresh_token);
     return result;
   },
