@@ -1,5 +1,80 @@
 // Controls for tests, registered only in test mode.
-import { badRequest, notFound } from './http.mjs';
+import { badRequest, conflict, notFound } from './http.mjs';
+import { b64 } from './world.mjs';
+
+const MAX_SEEDED = 20_000;
+
+function wholeNumber(body, field, { fallback, min, max }) {
+  const value = body[field] ?? fallback;
+  if (!Number.isInteger(value) || value < min || value > max) {
+    throw badRequest(`${field} must be a whole number from ${min} to ${max}`, { field });
+  }
+  return value;
+}
+
+function word(body, field, fallback) {
+  const value = body[field] ?? fallback;
+  if (typeof value !== 'string' || !/^[A-Za-z0-9_-]{1,40}$/.test(value)) {
+    throw badRequest(`${field} must be 1 to 40 letters, digits, "_" or "-"`, { field });
+  }
+  return value;
+}
+
+function knownUsers(world, value, field) {
+  if (!Array.isArray(value) || value.length === 0 || value.some((id) => typeof id !== 'string' || !world.users.has(id))) {
+    throw badRequest(`${field} must list known user ids`, { field });
+  }
+  return value;
+}
+
+// Many chats for one user: groups (or channels) named "<name> 1" to "<name> N", the first the
+// most recently active, each `every_ms` older than the one before, so paging has a fixed order.
+function seedChats(world, b) {
+  const userId = knownUsers(world, [b.user_id], 'user_id')[0];
+  const count = wholeNumber(b, 'count', { min: 1, max: MAX_SEEDED });
+  const everyMs = wholeNumber(b, 'every_ms', { fallback: 60_000, min: 0, max: 365 * 24 * 3600_000 });
+  const prefix = word(b, 'id_prefix', 'c-bulk');
+  const name = typeof b.name === 'string' && b.name.trim() !== '' ? b.name.trim().slice(0, 60) : 'Chat';
+  const type = b.type ?? 'group';
+  if (type !== 'group' && type !== 'channel') throw badRequest('type must be group or channel', { field: 'type' });
+  const others = b.member_ids === undefined ? [] : knownUsers(world, b.member_ids, 'member_ids').filter((id) => id !== userId);
+  const ids = Array.from({ length: count }, (_, i) => `${prefix}-${i + 1}`);
+  if (ids.some((id) => world.channels.has(id))) throw conflict('EXISTS', `a chat id starting ${prefix}- is taken`);
+  const now = world.now();
+  ids.forEach((id, i) => {
+    const at = now - (i + 1) * everyMs;
+    const channel = world.createChannelRecord({ id, type, name: `${name} ${i + 1}`, created_by: userId }, at);
+    world.addMember(channel, userId, 'owner', 'personal', at);
+    for (const other of others) world.addMember(channel, other, 'member', 'personal', at);
+  });
+  return { user_id: userId, count, first_id: ids[0], last_id: ids.at(-1) };
+}
+
+// A long history in one chat: messages "<text> 1" to "<text> N", oldest first, `every_ms`
+// apart and ending `every_ms` before now; senders take turns in the order of `sender_ids`
+// (the chat's members by default). Nothing is pushed: this is history from before.
+function seedMessages(world, b) {
+  const channel = typeof b.channel_id === 'string' ? world.channels.get(b.channel_id) : undefined;
+  if (!channel) throw notFound('Channel');
+  const count = wholeNumber(b, 'count', { min: 1, max: MAX_SEEDED });
+  const everyMs = wholeNumber(b, 'every_ms', { fallback: 60_000, min: 0, max: 24 * 3600_000 });
+  const prefix = word(b, 'id_prefix', 'm-bulk');
+  const text = typeof b.text === 'string' && b.text !== '' ? b.text.slice(0, 200) : 'Message';
+  const senders = b.sender_ids === undefined ? [...channel.members.keys()] : knownUsers(world, b.sender_ids, 'sender_ids');
+  if (senders.some((id) => !channel.members.has(id))) {
+    throw badRequest('sender_ids must be members of the chat', { field: 'sender_ids' });
+  }
+  const ids = Array.from({ length: count }, (_, i) => `${prefix}-${i + 1}`);
+  if (ids.some((id) => world.messages.has(id))) throw conflict('EXISTS', `a message id starting ${prefix}- is taken`);
+  const now = world.now();
+  ids.forEach((id, i) => {
+    world.addMessage(channel, senders[i % senders.length], {
+      id, content_type: 'text', encrypted_content: b64(`${text} ${i + 1}`),
+      created_at: now - (count - i) * everyMs,
+    });
+  });
+  return { channel_id: channel.id, count, first_id: ids[0], last_id: ids.at(-1) };
+}
 
 function userIdIn(body) {
   if (typeof body.user_id !== 'string' || body.user_id === '') {
@@ -19,6 +94,11 @@ export function registerTestControls(router, app) {
     app.events.emit('reset');
     return { status: 200, body: { reset: true } };
   });
+
+  // Seeded volume for paging: {"user_id", "count", ...} chats, {"channel_id", "count", ...}
+  // messages (see seedChats and seedMessages for the optional fields).
+  router.add('POST', '/__test/seed/chats', (ctx) => ({ status: 201, body: seedChats(app.world, ctx.json()) }));
+  router.add('POST', '/__test/seed/messages', (ctx) => ({ status: 201, body: seedMessages(app.world, ctx.json()) }));
 
   // Real-time connections: what is open, a pushed event, dropped sockets.
   router.add('GET', '/__test/ws/connections', () => ({

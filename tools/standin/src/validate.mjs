@@ -69,6 +69,46 @@ export function decodeCursor(query) {
   return Number(m[1]);
 }
 
+// Keyset cursors name the last record a page gave, so a page is the records that follow it in
+// the list's order however the list changed since: new records at the head, or records gone,
+// neither repeat nor skip anything on later pages (an offset would shift with them).
+export function encodeKeyCursor(key) {
+  return Buffer.from(`k:${JSON.stringify(key)}`).toString('base64url');
+}
+
+function decodeKeyCursor(query, valid) {
+  const raw = query.get('cursor');
+  if (raw === null || raw === '') return null;
+  const text = Buffer.from(raw, 'base64url').toString('utf8');
+  let key;
+  try {
+    key = text.startsWith('k:') ? JSON.parse(text.slice(2)) : undefined;
+  } catch {
+    key = undefined;
+  }
+  if (!Array.isArray(key) || !valid(key)) throw fieldError('cursor', 'is not a cursor this service issued');
+  return key;
+}
+
+/**
+ * One page of `list` (already in its order), starting after the record whose key is the
+ * cursor's. `keyOf` gives a record's key (a JSON array), `valid` checks the shape of a key read
+ * from a cursor, and `after(key, cursorKey)` says whether a record comes after the cursor's in
+ * that order.
+ */
+export function keysetPage(list, query, { keyOf, valid, after, limit = 50, maxLimit = 100 }) {
+  const cursorKey = decodeKeyCursor(query, valid);
+  const n = intQuery(query, 'limit', { fallback: limit, min: 1, max: maxLimit });
+  let start = 0;
+  if (cursorKey !== null) {
+    start = list.findIndex((item) => after(keyOf(item), cursorKey));
+    if (start < 0) start = list.length;
+  }
+  const items = list.slice(start, start + n);
+  const hasMore = start + n < list.length;
+  return { items, cursor: hasMore ? encodeKeyCursor(keyOf(items.at(-1))) : null, has_more: hasMore };
+}
+
 export function page(list, query, { limit = 50, maxLimit = 100 } = {}) {
   const offset = decodeCursor(query);
   const n = intQuery(query, 'limit', { fallback: limit, min: 1, max: maxLimit });

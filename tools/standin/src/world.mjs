@@ -103,6 +103,8 @@ export class World {
     this.calls = new Map();
     this.media = new Map();
     this.orgs = new Map();
+    // Order of arrival of every message, which the history's cursors follow.
+    this.messageSeq = 0;
     this.seed();
   }
 
@@ -315,17 +317,24 @@ export class World {
 
   addMessage(channel, senderId, fields) {
     const message = {
-      id: fields.id ?? this.newId('m'), channel_id: channel.id, sender_id: senderId,
+      id: fields.id ?? this.newId('m'), seq: ++this.messageSeq, channel_id: channel.id, sender_id: senderId,
       content_type: fields.content_type, encrypted_content: fields.encrypted_content,
       created_at: fields.created_at ?? this.now(), edited_at: null,
       reply_to: fields.reply_to ?? null, voice_metadata: fields.voice_metadata ?? null,
       reactions: new Map(), // emoji -> array of user ids, in the order they reacted
     };
     this.messages.set(message.id, message);
-    channel.messageIds.push(message.id);
+    // The history is kept in time order; a message dated before others (seeded history) goes
+    // in its place rather than at the end.
+    const ids = channel.messageIds;
+    let at = ids.length;
+    while (at > 0 && this.messages.get(ids[at - 1]).created_at > message.created_at) at -= 1;
+    ids.splice(at, 0, message.id);
     channel.updated_at = Math.max(channel.updated_at, message.created_at);
-    // Whoever writes has read the chat up to there.
-    channel.reads.set(senderId, { last_read_message_id: message.id, read_at: message.created_at });
+    // Whoever writes the newest message has read the chat up to there.
+    if (at === ids.length - 1) {
+      channel.reads.set(senderId, { last_read_message_id: message.id, read_at: message.created_at });
+    }
     return message;
   }
 

@@ -268,7 +268,8 @@ describe('test controls', () => {
     const plain = await startStandin({ args: ['--quiet'], staticDir: dir });
     try {
       for (const [method, p] of [['POST', '/__test/reset'], ['GET', '/__test/otp?email=a@b.c'],
-        ['POST', '/__test/inject'], ['GET', '/__test/requests']]) {
+        ['POST', '/__test/inject'], ['GET', '/__test/requests'], ['POST', '/__test/seed/chats'],
+        ['POST', '/__test/seed/messages']]) {
         const r = await plain.request(method, p, method === 'POST' ? { body: { path: '/', status: 500 } } : {});
         assert.equal(r.status, 404, `${method} ${p}`);
       }

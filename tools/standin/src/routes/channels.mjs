@@ -3,7 +3,23 @@
 import { HttpError, badRequest, conflict, forbidden, notFound } from '../http.mjs';
 import { channelOf, requireAdmin, userOf } from '../access.mjs';
 import { ADMIN_ROLES, MEMBER_ROLES } from '../world.mjs';
-import { bool, oneOf, page, text } from '../validate.mjs';
+import { bool, keysetPage, oneOf, text } from '../validate.mjs';
+
+// The chat list runs from the most recently active chat down (ties by id); a cursor names the
+// last chat of its page by its activity time and id.
+const CHAT_ORDER = {
+  keyOf: (c) => [c.updated_at, c.id],
+  valid: (k) => k.length === 2 && Number.isFinite(k[0]) && typeof k[1] === 'string',
+  after: (k, c) => k[0] < c[0] || (k[0] === c[0] && k[1] > c[1]),
+};
+
+// History runs from the newest message back; a cursor names the oldest message its page gave
+// by its time and its place in the order of arrival (which breaks ties of time).
+const HISTORY_ORDER = {
+  keyOf: (m) => [m.created_at, m.seq],
+  valid: (k) => k.length === 2 && Number.isFinite(k[0]) && Number.isInteger(k[1]),
+  after: (k, c) => k[0] < c[0] || (k[0] === c[0] && k[1] < c[1]),
+};
 
 const ASSIGNABLE_ROLES = [...MEMBER_ROLES].filter((r) => r !== 'owner');
 const COLOR = /^#[0-9a-fA-F]{6}$/;
@@ -18,8 +34,8 @@ export function register(router, app) {
   router.add('GET', '/api/v1/channels', (ctx) => {
     const mine = [...world.channels.values()]
       .filter((c) => !c.archived && c.members.has(ctx.user.id))
-      .sort((a, b) => b.updated_at - a.updated_at);
-    const p = page(mine, ctx.query);
+      .sort((a, b) => b.updated_at - a.updated_at || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const p = keysetPage(mine, ctx.query, CHAT_ORDER);
     return { body: { ...p, items: p.items.map((c) => world.channelView(c, ctx.user.id)) } };
   });
 
@@ -185,12 +201,12 @@ export function register(router, app) {
   // ---- history -----------------------------------------------------------------------------
 
   // Pages run from the newest message back; each page lists its messages oldest first, and
-  // its cursor leads to the older ones.
+  // its cursor leads to the older ones, however many arrive or go meanwhile.
   router.add('GET', '/api/v1/channels/:id/messages', (ctx) => {
     const { channel } = channelOf(world, ctx.params.id, ctx.user);
-    const newestFirst = [...channel.messageIds].reverse();
-    const p = page(newestFirst, ctx.query);
-    const items = p.items.map((id) => world.messageView(world.messages.get(id))).reverse();
+    const newestFirst = channel.messageIds.map((id) => world.messages.get(id)).reverse();
+    const p = keysetPage(newestFirst, ctx.query, HISTORY_ORDER);
+    const items = p.items.map((m) => world.messageView(m)).reverse();
     return { body: { ...p, items } };
   });
 }
