@@ -5,6 +5,7 @@
 import type { ApiChannel } from '@/lib/api';
 import { parseFileContent } from '@/lib/fileMessage';
 import type { TranslationKey } from '@/lib/i18n';
+import { dateTag, formatTime } from '@/lib/timeFormat';
 import type { ChatSummary, Persona } from '@/store/appStore';
 
 export const PREVIEW_LIMIT = 50;
@@ -61,16 +62,13 @@ export function timeLabel(time: number | undefined, locale: string, now: Date = 
   if (time === undefined || !Number.isFinite(time)) return null;
   // A time in the future (a clock ahead of ours) also reads "now".
   if (now.getTime() - time < NOW_WINDOW_MS) return { key: 'time.now' };
-  const tag = locale === 'ar' ? 'ar-SA' : 'en-US';
+  const tag = dateTag(locale);
   const then = new Date(time);
-  if (sameDay(then, now)) {
-    // hourCycle h23: hour12 false writes midnight as 24 in en-US.
-    return { text: then.toLocaleTimeString(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }) };
-  }
+  if (sameDay(then, now)) return { text: formatTime(then, tag, 'clock') };
   const yesterday = new Date(now);
   yesterday.setDate(now.getDate() - 1);
   if (sameDay(then, yesterday)) return { key: 'time.yesterday' };
-  return { text: then.toLocaleDateString(tag, { month: 'short', day: 'numeric' }) };
+  return { text: formatTime(then, tag, 'monthDay') };
 }
 
 /** The content shown on the second line, cut after 50 characters. */

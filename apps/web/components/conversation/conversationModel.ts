@@ -2,6 +2,7 @@
 // sender runs, reply quotes and bot senders.
 
 import { t } from '@/lib/i18n';
+import { dateTag, formatTime } from '@/lib/timeFormat';
 import type { BotRecord, ChatMessage, ChatSummary } from '@/store/appStore';
 import { displayContent, firstChars } from './messageText';
 
@@ -74,11 +75,7 @@ export function dayLabel(day: number, locale: string, now: number = Date.now()):
   const yesterday = new Date(today);
   yesterday.setDate(yesterday.getDate() - 1);
   if (start === yesterday.getTime()) return t('time.yesterday', locale);
-  return new Date(day).toLocaleDateString(locale === 'ar' ? 'ar-SA' : 'en-US', {
-    weekday: 'long',
-    month: 'long',
-    day: 'numeric',
-  });
+  return formatTime(day, dateTag(locale), 'longDay');
 }
 
 /** The answered message, looked up in every conversation the store holds. */

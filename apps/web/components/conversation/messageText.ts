@@ -2,6 +2,7 @@
 // texts, links and their previews, the time label and the delivery tick.
 
 import { decodeBase64Text } from '@/lib/base64';
+import { formatTime } from '@/lib/timeFormat';
 
 const BASE64_SHAPE = /^[A-Za-z0-9+/]+=*$/;
 // Control characters other than tab, line feed and carriage return.
@@ -81,7 +82,7 @@ export function faviconUrl(host: string, service: string = FAVICON_SERVICE): str
 
 /** Two-digit 24-hour time, the same in every language. */
 export function timeLabel(timestamp: number): string {
-  return new Date(timestamp).toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  return formatTime(timestamp, 'en-US', 'clock');
 }
 
 export type StatusMark = 'clock' | 'tick' | 'double' | 'read';

@@ -1,0 +1,35 @@
+// The one home of date and time labels. Building a date formatter is costly (a locale look-up
+// each time), and a long list formats thousands of times, so each locale and form is built
+// once and kept.
+
+export type TimeForm = 'clock' | 'monthDay' | 'longDay';
+
+const OPTIONS: Record<TimeForm, Intl.DateTimeFormatOptions> = {
+  // hourCycle h23: hour12 false writes midnight as 24 in en-US.
+  clock: { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  monthDay: { month: 'short', day: 'numeric' },
+  longDay: { weekday: 'long', month: 'long', day: 'numeric' },
+};
+
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+/** The formatter of a form for a language tag ("en-US", "ar-SA"), built on first use. */
+export function timeFormatter(tag: string, form: TimeForm): Intl.DateTimeFormat {
+  const key = `${tag}|${form}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(tag, OPTIONS[form]);
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
+/** A time in milliseconds in one of the forms. */
+export function formatTime(time: number | Date, tag: string, form: TimeForm): string {
+  return timeFormatter(tag, form).format(time);
+}
+
+/** The language tag dates are written in: "ar-SA" in Arabic, "en-US" otherwise. */
+export function dateTag(locale: string): string {
+  return locale === 'ar' ? 'ar-SA' : 'en-US';
+}
