@@ -69,16 +69,49 @@ export function toChatSummary(channel: ApiChannel): ChatSummary {
   return summary;
 }
 
-/** Loads the first page of the chat list into the store; an empty page changes nothing. */
+/** The cursor of the page after this one, or null when the service says there is none. */
+export function nextCursor(page: ChannelPage): string | null {
+  if (page.has_more === false || typeof page.cursor !== 'string' || page.cursor === '') return null;
+  return page.cursor;
+}
+
+/**
+ * Loads the first page of the chat list into the store; an empty page changes nothing. The
+ * page's cursor is kept for the further pages the chat list loads as it is scrolled.
+ */
 export async function loadChatList(list: () => Promise<ChannelPage> = () => api.channels.list()): Promise<void> {
   try {
     const page = await list();
     const chats = page.items.map(toChatSummary);
-    if (chats.length > 0) useAppStore.getState().setChats(chats);
+    const store = useAppStore.getState();
+    if (chats.length > 0) store.setChats(chats);
+    store.setChatListPaging({ chatListNext: nextCursor(page), chatListLoad: 'idle' });
   } catch (err) {
     // The API client has already signed the user out on a 401.
     if (err instanceof ApiError && err.status === 401) return;
     console.debug('Failed to fetch channels:', err);
+  }
+}
+
+/**
+ * Loads the chat list's next page, when there is one and none is loading; its chats that the
+ * list does not hold yet go at the end. A failure is kept as "failed" until it is tried again.
+ */
+export async function loadMoreChats(list: (cursor: string) => Promise<ChannelPage> = (cursor) => api.channels.list(cursor)): Promise<void> {
+  const { chatListNext: cursor, chatListLoad } = useAppStore.getState();
+  if (cursor === null || chatListLoad === 'loading') return;
+  useAppStore.getState().setChatListPaging({ chatListLoad: 'loading' });
+  try {
+    const page = await list(cursor);
+    const store = useAppStore.getState();
+    // A list loaded anew meanwhile (another sign-in) has its own cursor.
+    if (store.chatListNext !== cursor) return;
+    store.appendChats(page.items.map(toChatSummary));
+    store.setChatListPaging({ chatListNext: nextCursor(page), chatListLoad: 'idle' });
+  } catch (err) {
+    if (useAppStore.getState().chatListNext !== cursor) return;
+    useAppStore.getState().setChatListPaging({ chatListLoad: 'failed' });
+    if (!(err instanceof ApiError && err.status === 401)) console.debug('[ChatList] Failed to fetch more channels:', err);
   }
 }
 

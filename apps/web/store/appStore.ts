@@ -157,6 +157,10 @@ export interface AppData {
   currentUser: CurrentUser | null;
   activeChatId: string | null;
   chats: ChatSummary[];
+  /** Cursor of the chat list's next page, null when the service has no more. */
+  chatListNext: string | null;
+  /** How loading the chat list's next page goes. */
+  chatListLoad: 'idle' | 'loading' | 'failed';
   contacts: Contact[];
   messages: Record<string, ChatMessage[]>;
   isOnboarded: boolean;
@@ -181,6 +185,9 @@ export interface AppActions {
   updateCurrentUser: (partial: Partial<CurrentUser>) => void;
   setActiveChat: (id: string | null) => void;
   setChats: (chats: ChatSummary[]) => void;
+  /** A further page of the chat list: its chats the list does not hold yet go at the end. */
+  appendChats: (chats: ChatSummary[]) => void;
+  setChatListPaging: (paging: Partial<Pick<AppData, 'chatListNext' | 'chatListLoad'>>) => void;
   addChat: (chat: ChatSummary) => void;
   setContacts: (contacts: Contact[]) => void;
   addContact: (contact: Contact) => void;
@@ -195,6 +202,12 @@ export interface AppActions {
   confirmMessage: (chatId: string, localId: string, stored: StoredMessage) => string | null;
   /** Merges fields into one message, in its place; the id stays. */
   updateMessage: (chatId: string, messageId: string, patch: Partial<Omit<ChatMessage, 'id'>>) => void;
+  /**
+   * Messages loaded from the service's history joined to the chat's list: one message per id
+   * (a copy the store holds already stays as it is), the whole list in time order. Answers how
+   * many were new.
+   */
+  mergeMessages: (chatId: string, messages: ChatMessage[]) => number;
   updateMessageStatus: (chatId: string, messageId: string, status: string) => void;
   deleteMessage: (chatId: string, messageId: string) => void;
   setOnboarded: (flag: boolean) => void;
@@ -315,6 +328,8 @@ export function initialData(): AppData {
     currentUser: null,
     activeChatId: null,
     chats: [],
+    chatListNext: null,
+    chatListLoad: 'idle',
     contacts: [],
     messages: {},
     isOnboarded: false,
@@ -357,6 +372,13 @@ export const useAppStore = create<AppState>()(
           };
         }),
       setChats: (chats) => set({ chats }),
+      appendChats: (more) =>
+        set((s) => {
+          const held = new Set(s.chats.map((c) => c.id));
+          const fresh = more.filter((c) => !held.has(c.id) && held.add(c.id));
+          return fresh.length === 0 ? {} : { chats: [...s.chats, ...fresh] };
+        }),
+      setChatListPaging: (paging) => set(paging),
       // A chat the list already holds (a direct chat the service handed back again) moves to
       // the front instead of showing twice.
       addChat: (chat) => set((s) => ({ chats: [chat, ...s.chats.filter((c) => c.id !== chat.id)] })),
@@ -428,6 +450,24 @@ export const useAppStore = create<AppState>()(
             ),
           };
         }),
+      mergeMessages: (chatId, loaded) => {
+        const list = get().messages[chatId] ?? [];
+        const held = new Set(list.map((m) => m.id));
+        const fresh = loaded.filter((m) => !held.has(m.id) && held.add(m.id));
+        if (fresh.length === 0) return 0;
+        // Sorting is stable: messages of the same time keep the order they came in.
+        const merged = [...list, ...fresh].sort((a, b) => a.timestamp - b.timestamp);
+        const newest = merged[merged.length - 1];
+        set((s) => ({
+          messages: { ...s.messages, [chatId]: merged },
+          chats: replaceWhere(
+            s.chats,
+            (c) => c.id === chatId && newest !== list[list.length - 1] && !((c.lastMessageTime ?? -Infinity) > newest.timestamp),
+            (c) => ({ ...c, lastMessage: newest, lastMessageTime: newest.timestamp }),
+          ),
+        }));
+        return fresh.length;
+      },
       updateMessageStatus: (chatId, messageId, status) =>
         set((s) => {
           const list = s.messages[chatId];

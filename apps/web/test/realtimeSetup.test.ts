@@ -5,6 +5,8 @@ import {
   applyConnectionState,
   applyRealtimeEvent,
   loadChatList,
+  loadMoreChats,
+  nextCursor,
   runRealtimeSetup,
   toChatSummary,
   type RealtimeSetupDeps,
@@ -371,6 +373,72 @@ describe('chat list', () => {
     });
     expect(debug).toHaveBeenCalledWith('Failed to fetch channels:', failure);
     expect(useAppStore.getState().chats).toHaveLength(3);
+  });
+
+  it.each([
+    { name: 'a cursor with more', page: { items: [], cursor: 'k2', has_more: true }, next: 'k2' },
+    { name: 'a cursor without has_more', page: { items: [], cursor: 'k2' }, next: 'k2' },
+    { name: 'has_more false', page: { items: [], cursor: 'k2', has_more: false }, next: null },
+    { name: 'no cursor', page: { items: [], has_more: true }, next: null },
+    { name: 'an empty cursor', page: { items: [], cursor: '' }, next: null },
+  ])('the next page after $name', ({ page, next }) => {
+    expect(nextCursor(page as ChannelPage)).toBe(next);
+  });
+
+  const page = (ids: string[], cursor?: string): ChannelPage => ({
+    items: ids.map((id) => ({ ...full, id, name: id })),
+    cursor,
+    has_more: cursor !== undefined,
+  });
+
+  it('further pages go at the end, without the chats the list holds, until the last page', async () => {
+    await loadChatList(async () => page(['a', 'b'], 'after-b'));
+    expect(useAppStore.getState().chatListNext).toBe('after-b');
+    const asked: string[] = [];
+    await loadMoreChats(async (cursor) => {
+      asked.push(cursor);
+      return page(['b', 'c'], 'after-c');
+    });
+    // A local change to the list (a chat archived) stays: the page does not bring it back.
+    useAppStore.getState().setChats(useAppStore.getState().chats.filter((c) => c.id !== 'a'));
+    await loadMoreChats(async (cursor) => {
+      asked.push(cursor);
+      return page(['d']);
+    });
+    await loadMoreChats(async () => {
+      throw new Error('no page after the last');
+    });
+    expect(asked).toEqual(['after-b', 'after-c']);
+    expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['b', 'c', 'd']);
+    expect(useAppStore.getState().chatListNext).toBeNull();
+  });
+
+  it('loads one page at a time, and keeps a failure until it is tried again', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    await loadChatList(async () => page(['a'], 'after-a'));
+    let finish: (p: ChannelPage) => void = () => {};
+    const calls: string[] = [];
+    const slow = (cursor: string) => {
+      calls.push(cursor);
+      return new Promise<ChannelPage>((resolve) => {
+        finish = resolve;
+      });
+    };
+    const first = loadMoreChats(slow);
+    await loadMoreChats(slow);
+    expect(calls).toEqual(['after-a']);
+    expect(useAppStore.getState().chatListLoad).toBe('loading');
+    finish(page(['b'], 'after-b'));
+    await first;
+
+    await loadMoreChats(async () => {
+      throw new ApiError(503, 'UNKNOWN', 'down');
+    });
+    expect(useAppStore.getState()).toMatchObject({ chatListLoad: 'failed', chatListNext: 'after-b' });
+    expect(debug).toHaveBeenCalledTimes(1);
+    await loadMoreChats(async () => page(['c']));
+    expect(useAppStore.getState()).toMatchObject({ chatListLoad: 'idle', chatListNext: null });
+    expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['a', 'b', 'c']);
   });
 });
 

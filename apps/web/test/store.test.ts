@@ -337,6 +337,61 @@ const ACTIONS: ActionCase[] = [
     after: { botTypingChannels: { c1: ['b1', 'b2'] } },
   },
   {
+    name: 'mergeMessages puts history before what arrived live, in time order',
+    before: { messages: { c1: [msg('live', 'c1', { timestamp: 5000 })], c2: [m2] }, chats: [c1, c2] },
+    act: (s) => s.mergeMessages('c1', [msg('h1', 'c1', { timestamp: 1000 }), msg('h2', 'c1', { timestamp: 2000 })]),
+    after: {
+      messages: {
+        c1: [msg('h1', 'c1', { timestamp: 1000 }), msg('h2', 'c1', { timestamp: 2000 }), msg('live', 'c1', { timestamp: 5000 })],
+        c2: [m2],
+      },
+    },
+    kept: [(s) => s.messages.c2, [(s) => s.messages.c1[0], (s) => s.messages.c1[2]], (s) => s.chats],
+  },
+  {
+    name: 'mergeMessages keeps the held copy of an id and the order of equal times',
+    before: { messages: { c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1')] }, chats: [c2] },
+    act: (s) => s.mergeMessages('c1', [msg('a', 'c1', { status: 'delivered' }), msg('c', 'c1'), msg('c', 'c1', { content: 'twice' })]),
+    after: { messages: { c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1'), msg('c', 'c1')] } },
+    kept: [(s) => s.messages.c1[0], (s) => s.chats],
+  },
+  {
+    name: 'mergeMessages of only held messages changes nothing',
+    before: { messages: { c1: [m1] } },
+    act: (s) => s.mergeMessages('c1', [msg('m1', 'c1', { content: 'other' })]),
+    after: {},
+  },
+  {
+    name: 'mergeMessages of a newer latest page moves the chat preview',
+    before: { messages: {}, chats: [chat('c1', { lastMessageTime: 1000 }), c2] },
+    act: (s) => s.mergeMessages('c1', [msg('new', 'c1', { timestamp: 3000 })]),
+    after: {
+      messages: { c1: [msg('new', 'c1', { timestamp: 3000 })] },
+      chats: [chat('c1', { lastMessage: msg('new', 'c1', { timestamp: 3000 }), lastMessageTime: 3000 }), c2],
+    },
+    kept: [(s) => s.chats[1]],
+  },
+  {
+    name: 'mergeMessages of an older page leaves a newer preview',
+    before: { messages: {}, chats: [chat('c1', { lastMessageTime: 9000 })] },
+    act: (s) => s.mergeMessages('c1', [msg('old', 'c1', { timestamp: 3000 })]),
+    after: { messages: { c1: [msg('old', 'c1', { timestamp: 3000 })] } },
+    kept: [(s) => s.chats],
+  },
+  {
+    name: 'appendChats adds only chats the list does not hold, at the end',
+    before: { chats: [c1] },
+    act: (s) => s.appendChats([chat('c1', { name: 'again' }), c2, chat('c2', { name: 'twice' })]),
+    after: { chats: [c1, c2] },
+    kept: [(s) => s.chats[0]],
+  },
+  {
+    name: 'setChatListPaging',
+    before: {},
+    act: (s) => s.setChatListPaging({ chatListNext: 'k1', chatListLoad: 'failed' }),
+    after: { chatListNext: 'k1', chatListLoad: 'failed' },
+  },
+  {
     name: 'setBotTyping(false) removes the bot',
     before: { botTypingChannels: { c1: ['b1', 'b2'], c2: ['b3'] } },
     act: (s) => s.setBotTyping('c1', 'b1', false),

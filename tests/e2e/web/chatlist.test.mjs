@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openSignedOut, requestCode, typeCode, waitForShell } from './flows.mjs';
+import { openSignedOut, requestCode, signInKnown, typeCode, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -291,6 +291,63 @@ describe('the chat list', () => {
       'أرشفة',
       'حذف',
     ]);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('loads further pages as it is scrolled to its end, up to the last chat, and retries a failed page', async () => {
+    const seeded = await standin.call('POST', '/__test/seed/chats', {
+      body: { user_id: 'u-alice', count: 120, every_ms: DAY, name: 'Team' },
+    });
+    assert.equal(seeded.status, 201, seeded.text);
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await signInKnown(page, standin);
+    const rows = list().locator('[data-chat-id]');
+    await rows.nth(49).waitFor();
+    assert.equal(await rows.count(), 50, 'the first page only, until the list is scrolled');
+
+    // The next page fails once: the end of the list offers a retry, and scrolling does not ask again.
+    const injected = await standin.call('POST', '/__test/inject', {
+      body: { path: '/api/v1/channels', status: 500, count: 1, body: { error: 'boom' } },
+    });
+    assert.equal(injected.status, 201, injected.text);
+    await list().hover();
+    await page.mouse.wheel(0, 10_000);
+    const failed = list().getByTestId('more-chats-failed');
+    await failed.getByText("Couldn't load more chats.").waitFor();
+    await list().evaluate(async (el) => {
+      el.scrollTop = 0;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      el.scrollTop = el.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    });
+    assert.equal((await requestsTo('/api/v1/channels?', 'GET')).length, 1, 'only the failed page was asked for');
+    await failed.getByRole('button', { name: 'Retry' }).click();
+    await rows.nth(99).waitFor();
+
+    // Scrolling on reaches the last of the 124 chats, each once, the most recently active first.
+    for (let i = 0; i < 10 && (await row('c-bulk-120').count()) === 0; i += 1) {
+      const before = await rows.count();
+      await page.mouse.wheel(0, 10_000);
+      await page.waitForFunction(
+        (n) => document.querySelectorAll('[data-testid="chat-list"] [data-chat-id]').length > n || !!document.querySelector('[data-chat-id="c-bulk-120"]'),
+        before,
+      );
+    }
+    await row('c-bulk-120').getByText('Team 120').waitFor();
+    const ids = await rowIds();
+    assert.equal(ids.length, 124);
+    assert.equal(new Set(ids).size, 124, 'no chat twice');
+    assert.equal(ids.at(-1), 'c-bulk-120');
+    assert.equal(await failed.count(), 0);
+    const pages = (await requestsTo('/api/v1/channels', 'GET')).filter((r) => /^\/api\/v1\/channels(\?|$)/.test(r.path));
+    assert.deepEqual(
+      pages.map((r) => r.path.startsWith('/api/v1/channels?cursor=')),
+      [false, true, true, true],
+      'the first page, the failed second, its retry and the third',
+    );
+    await row('c-bulk-120').click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText('Team 120').waitFor();
     assert.deepEqual(pageErrors, []);
   });
 });

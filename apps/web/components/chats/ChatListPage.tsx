@@ -12,6 +12,7 @@ import { t, type Locale } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { BubbleIcon } from './chatIcons';
 import { ChatContextMenu } from './ChatContextMenu';
+import { MoreChatsRow, useChatPaging } from './ChatListPaging';
 import {
   chatSections,
   emptyState,
@@ -73,6 +74,7 @@ export function ChatListPage() {
   const setChats = useAppStore((s) => s.setChats);
   const addChat = useAppStore((s) => s.addChat);
 
+  const paging = useChatPaging();
   const [search, setSearch] = useState('');
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [pendingDelete, setPendingDelete] = useState<string | null>(null);
@@ -145,7 +147,7 @@ export function ChatListPage() {
         />
       </div>
 
-      <div className="min-h-0 flex-1 overflow-y-auto pb-20" data-testid="chat-list">
+      <div ref={paging.list} onScroll={paging.onScroll} className="min-h-0 flex-1 overflow-y-auto pb-20" data-testid="chat-list">
         {empty ? (
           <EmptyPanel locale={locale} kind={empty} onStart={() => setStartOpen(true)} />
         ) : (
@@ -173,6 +175,7 @@ export function ChatListPage() {
             )}
           </>
         )}
+        <MoreChatsRow locale={locale} />
       </div>
 
       <button
