@@ -1,11 +1,12 @@
 // Real-time side of the stand-in: the WebSocket "/ws?token=..." that pushes events to signed-in
 // clients. The REST routes report what happened on `app.events`; this module decides who
-// hears of it. "/ws/v2/voice" (the engine's voice relay) is not served here yet.
+// hears of it. "/ws/v2/voice" (the engine's voice relay) is served by voiceRelay.mjs.
 import { WebSocketServer } from 'ws';
 import { channelOf } from './access.mjs';
 import { HttpError, isLoopbackHost } from './http.mjs';
 import { authenticateToken } from './routes/auth.mjs';
 import { b64 } from './world.mjs';
+import { VoiceRelay } from './voiceRelay.mjs';
 
 // Client frames are small JSON texts; a chat message frame is the largest.
 const MAX_FRAME = 256 * 1024;
@@ -21,6 +22,8 @@ const iso = (ms) => new Date(ms).toISOString();
 export function attachRealtime(server, app) {
   const hub = new RealtimeHub(app);
   app.realtime = hub;
+  const relay = new VoiceRelay(app);
+  app.voiceRelay = relay;
   const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME });
 
   server.on('upgrade', (req, socket, head) => {
@@ -32,7 +35,7 @@ export function attachRealtime(server, app) {
     }
     const url = new URL(req.url, 'http://localhost');
     if (url.pathname === '/ws/v2/voice') {
-      refuseUpgrade(socket, 501, 'Not Implemented');
+      relay.upgrade(req, socket, head, url);
       return;
     }
     if (url.pathname !== '/ws') {

@@ -132,6 +132,27 @@ export function registerTestControls(router, app) {
     return { status: 200, body: { dropped } };
   });
 
+  // The voice relay: what is connected, held upgrades, pushed control messages.
+  router.add('GET', '/__test/voice/connections', () => ({ status: 200, body: app.voiceRelay.describe() }));
+
+  // {"hold": true}: later relay upgrades get no answer (the client stays connecting) until
+  // {"hold": false} lets them through; a reset drops them.
+  router.add('POST', '/__test/voice/hold', (ctx) => {
+    const b = ctx.json();
+    if (typeof b.hold !== 'boolean') throw badRequest('hold must be a boolean', { field: 'hold' });
+    return { status: 200, body: { held: app.voiceRelay.hold(b.hold) } };
+  });
+
+  // {"call_id", "user_id", "message"}: `message` (JSON, or a text as it is) to that party's relay socket.
+  router.add('POST', '/__test/voice/push', (ctx) => {
+    const b = ctx.json();
+    const userId = userIdIn(b);
+    if (typeof b.call_id !== 'string' || b.call_id === '') throw badRequest('call_id is required', { field: 'call_id' });
+    const ok = typeof b.message === 'string' || (b.message && typeof b.message === 'object' && !Array.isArray(b.message));
+    if (!ok) throw badRequest('message must be a JSON object or a text', { field: 'message' });
+    return { status: 200, body: { delivered: app.voiceRelay.push(b.call_id, userId, b.message) } };
+  });
+
   router.add('GET', '/__test/otp', (ctx) => {
     const email = (ctx.query.get('email') ?? '').trim().toLowerCase();
     if (!email) throw badRequest('email is required', { field: 'email' });

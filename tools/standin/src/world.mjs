@@ -105,6 +105,10 @@ export class World {
     this.orgs = new Map();
     // Order of arrival of every message, which the history's cursors follow.
     this.messageSeq = 0;
+    // Devices the engine names itself by: device id -> owning user id.
+    this.devices = new Map();
+    // Published prekey bundles by device id.
+    this.keyBundles = new Map();
     this.seed();
   }
 

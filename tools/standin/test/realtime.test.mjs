@@ -131,11 +131,12 @@ describe('connecting', () => {
     assert.deepEqual(await d.closed, { code: 4001, reason: 'Session has ended' });
   });
 
-  test('other hosts, other paths and the voice relay are refused at the upgrade', async () => {
+  test('other hosts, other paths and a voice relay upgrade without a call are refused', async () => {
     await eachCase([
       { name: 'foreign Host', url: wsUrl(alice), options: { headers: { Host: 'evil.example' } }, status: 421 },
       { name: 'unknown path', url: wsUrl(alice).replace('/ws?', '/wss?'), status: 404 },
-      { name: 'voice relay', url: wsUrl(alice).replace('/ws?', '/ws/v2/voice?'), status: 501 },
+      { name: 'voice relay, foreign Host', url: wsUrl(alice).replace('/ws?', '/ws/v2/voice?'), options: { headers: { Host: 'evil.example' } }, status: 421 },
+      { name: 'voice relay without a call', url: wsUrl(alice).replace('/ws?', '/ws/v2/voice?'), status: 400 },
     ], async ({ url, options, status }) => {
       const ws = new WebSocket(url, options);
       const got = await new Promise((resolve) => {

@@ -1,7 +1,11 @@
 // Voice and video calls: placing, answering, rejecting and ending them, the signalling records
 // of the direct path (SDP offer and answer, ICE candidates), pending calls and the history.
+// Calls carried by the voice relay (transport "websocket") also get a session key, which the
+// two parties' answers carry, and name the parties' devices.
+import { randomBytes } from 'node:crypto';
 import { HttpError, badRequest, forbidden, notFound } from '../http.mjs';
 import { userOf } from '../access.mjs';
+import { bindDevice, deviceId, userOfPeer } from '../devices.mjs';
 import { oneOf, page, text } from '../validate.mjs';
 
 // A call that nobody answers stops ringing after this long.
@@ -9,6 +13,8 @@ const RING_TIMEOUT_MS = 90_000;
 const SDP_MAX = 100_000;
 
 const notInState = (status) => new HttpError(409, 'CALL_STATE', `The call is ${status}`);
+
+const newSessionKey = () => randomBytes(32).toString('hex');
 
 export function register(router, app) {
   const { world } = app;
@@ -68,9 +74,13 @@ export function register(router, app) {
 
   router.add('POST', '/api/v1/calls/initiate', (ctx) => {
     const body = ctx.json();
-    const calleeId = text(body, 'callee_id', { max: 100 });
+    // The engine names the peer's device; the web interface names the person.
+    const byDevice = body.callee_id === undefined && body.peer_device_id !== undefined;
+    const calleeId = byDevice ? userOfPeer(world, deviceId(body, 'peer_device_id')) : text(body, 'callee_id', { max: 100 });
     const callType = oneOf(body, 'call_type', ['audio', 'video'], { fallback: 'audio' });
-    if (calleeId === ctx.user.id) throw badRequest('You cannot call yourself', { field: 'callee_id' });
+    const transport = oneOf(body, 'transport', ['webrtc', 'websocket'], { fallback: 'webrtc' });
+    const device = deviceId(body, 'device_id', { required: false });
+    if (calleeId === ctx.user.id) throw badRequest('You cannot call yourself', { field: byDevice ? 'peer_device_id' : 'callee_id' });
     userOf(world, calleeId);
     if (live(ctx.user.id)) throw new HttpError(409, 'BUSY', 'You are already in a call');
     if (live(calleeId)) throw new HttpError(409, 'BUSY', 'The person is in another call');
@@ -78,10 +88,14 @@ export function register(router, app) {
       id: world.newId('call'), caller_id: ctx.user.id, callee_id: calleeId, call_type: callType,
       status: 'ringing', created_at: world.now(), answered_at: null, ended_at: null,
       sdp_offer: null, sdp_answer: null, ice: [],
+      transport, session_key: transport === 'websocket' ? newSessionKey() : null,
+      caller_device: device ?? null, callee_device: null,
     };
+    if (device) bindDevice(world, device, ctx.user.id);
     world.calls.set(call.id, call);
     changed(call, 'incoming', ctx.user.id);
-    return { status: 201, body: world.callView(call, ctx.user.id) };
+    const view = world.callView(call, ctx.user.id);
+    return { status: 201, body: call.session_key ? { ...view, session_key: call.session_key } : view };
   });
 
   router.add('GET', '/api/v1/calls/:id', (ctx) => ({ body: world.callView(callOf(ctx), ctx.user.id) }));
@@ -96,6 +110,26 @@ export function register(router, app) {
     return { body: world.callView(call, ctx.user.id) };
   });
 
+  // The engine's answer to a relay call: like answer, and it hands out the session key and the
+  // caller's device.
+  router.add('POST', '/api/v1/calls/:id/accept', (ctx) => {
+    const call = callOf(ctx);
+    onlyCallee(call, ctx);
+    const body = ctx.raw.length > 0 ? ctx.json() : {};
+    const device = deviceId(body, 'device_id', { required: false });
+    if (call.status !== 'ringing') throw notInState(call.status);
+    if (device) bindDevice(world, device, ctx.user.id);
+    call.status = 'active';
+    call.answered_at = world.now();
+    call.transport = 'websocket';
+    call.session_key ??= newSessionKey();
+    call.callee_device = device ?? null;
+    changed(call, 'answered', ctx.user.id);
+    return {
+      body: { ...world.callView(call, ctx.user.id), session_key: call.session_key, peer_device_id: call.caller_device ?? null },
+    };
+  });
+
   router.add('POST', '/api/v1/calls/:id/reject', (ctx) => {
     const call = callOf(ctx);
     onlyCallee(call, ctx);
@@ -107,14 +141,26 @@ export function register(router, app) {
   });
 
   // Ending is idempotent: both sides may end the same call, in any order.
-  router.add('POST', '/api/v1/calls/:id/end', (ctx) => {
-    const call = callOf(ctx);
+  const end = (call, ctx) => {
     if (['ringing', 'active'].includes(call.status)) {
       call.status = 'ended';
       call.ended_at = world.now();
       changed(call, 'ended', ctx.user.id);
     }
+  };
+  router.add('POST', '/api/v1/calls/:id/end', (ctx) => {
+    const call = callOf(ctx);
+    end(call, ctx);
     return { body: world.callView(call, ctx.user.id) };
+  });
+
+  // Call signalling sent over REST when the client has no main socket: "call.end" only.
+  router.add('POST', '/api/v1/calls/signal', (ctx) => {
+    const body = ctx.json();
+    oneOf(body, 'type', ['call.end']);
+    const call = callOf({ ...ctx, params: { id: text(body, 'call_id', { max: 200 }) } });
+    end(call, ctx);
+    return { status: 204 };
   });
 
   const signalling = (field, side) => (ctx) => {

@@ -13,3 +13,4 @@ export * as push from './push.mjs';
 export * as bots from './bots.mjs';
 export * as update from './update.mjs';
 export * as orgs from './orgs.mjs';
+export * as keys from './keys.mjs';
