@@ -7,11 +7,11 @@ import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatSummary, type CurrentUser, type Persona } from '@/store/appStore';
 import { Avatar } from './Avatar';
-import { E2EBadge, UnreadBadge } from './Badge';
+import { UnreadBadge } from './Badge';
 import { GhostToggle } from './GhostToggle';
 import { NavIcon } from './NavIcon';
 import { PersonaSwitcher } from './PersonaSwitcher';
-import { ChevronDownIcon, HashIcon, LockIcon, PlusIcon, SidebarIcon } from './icons';
+import { ChevronDownIcon, HashIcon, PlusIcon, SidebarIcon } from './icons';
 import { isCurrentRoute, NAV_ITEMS, unreadFor } from './shell/navigation';
 import { useDragRegion } from './useShellEnvironment';
 
@@ -182,16 +182,11 @@ export function Sidebar() {
           <SidebarIcon size={18} />
           {!collapsed && <span>{ar ? 'طي' : 'Collapse'}</span>}
         </button>
-        <div className={cn('flex items-center gap-2 px-2.5 pt-2', collapsed && 'justify-center px-0')}>
-          {collapsed ? (
-            <LockIcon size={16} className="text-positive" />
-          ) : (
-            <>
-              <span className="font-heading text-[15px] font-semibold text-copper">Vur Rovu</span>
-              <E2EBadge />
-            </>
-          )}
-        </div>
+        {!collapsed && (
+          <div className="flex items-center gap-2 px-2.5 pt-2">
+            <span className="font-heading text-[15px] font-semibold text-copper">Vur Rovu</span>
+          </div>
+        )}
       </div>
     </aside>
   );

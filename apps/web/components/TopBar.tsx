@@ -6,7 +6,6 @@ import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatSummary } from '@/store/appStore';
 import { Avatar } from './Avatar';
-import { E2EBadge } from './Badge';
 import { toggleGhost } from './GhostToggle';
 import { PersonaIcon, personaLabel } from './PersonaSwitcher';
 import { ChannelMark } from './Sidebar';
@@ -52,7 +51,6 @@ function Brand() {
   return (
     <div className="flex items-center gap-2">
       <span className="font-heading text-[16px] font-semibold text-copper">Vur Rovu</span>
-      <E2EBadge />
     </div>
   );
 }
@@ -158,7 +156,6 @@ export function TopBar() {
             {t(connection === 'offline' ? 'connection.offline' : 'connection.reconnecting', locale)}
           </span>
         )}
-        <E2EBadge />
       </div>
     </header>
   );

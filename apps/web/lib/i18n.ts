@@ -145,8 +145,8 @@ export const translations = {
   'settings.safetyNumberDesc': { en: 'Verify the security of your conversations', ar: 'تحقق من أمان محادثاتك' },
   'settings.version': { en: 'Version', ar: 'الإصدار' },
   'settings.protocol': { en: 'Protocol', ar: 'البروتوكول' },
-  'settings.encryptionInfo': { en: 'All messages are secured with post-quantum encryption. Even we cannot read your messages.', ar: 'جميع الرسائل محمية بتشفير ما بعد الكم. حتى نحن لا نستطيع قراءة رسائلك.' },
-  'settings.postQuantum': { en: 'Post-Quantum Secured', ar: 'محمي ضد الحوسبة الكمية' },
+  'settings.encryptionInfo': { en: 'Message content is not end-to-end encrypted: the service can read your messages.', ar: 'محتوى الرسائل غير مشفر من الطرف إلى الطرف: يمكن للخدمة قراءة رسائلك.' },
+  'settings.postQuantum': { en: 'Engine key agreement', ar: 'اتفاق المفاتيح في المحرك' },
   'settings.thisDevice': { en: 'This device', ar: 'هذا الجهاز' },
   'settings.workSchedule': { en: 'Work hours', ar: 'ساعات العمل' },
   'settings.personalSchedule': { en: 'Personal hours', ar: 'الساعات الشخصية' },
@@ -272,7 +272,7 @@ export const translations = {
   // encryption
   'encryption.verified': { en: 'Verified', ar: 'موثّق' },
   'encryption.safetyNumber': { en: 'Safety number', ar: 'رقم الأمان' },
-  'encryption.e2e': { en: 'End-to-end encrypted', ar: 'مشفرة من الطرف إلى الطرف' },
+  'encryption.e2e': { en: 'Messages are not end-to-end encrypted', ar: 'الرسائل غير مشفرة من الطرف إلى الطرف' },
   'encryption.vurProtocol': { en: 'Vur Protocol V2', ar: 'بروتوكول ڤور V2' },
 } as const satisfies Record<string, TextPair>;
 

@@ -363,7 +363,8 @@ describe('composer markup', () => {
     expect(html).toContain('rows="1"');
     expect(html).toContain('dir="auto"');
     expect(html).toContain('aria-label="Attach file"');
-    expect(html).toContain('aria-label="End-to-end encrypted"');
+    // Messages go out as Base64 of their text: nothing may say they are encrypted end to end.
+    expect(html).not.toMatch(/end-to-end|encrypted/i);
     expect(html).toContain('aria-label="Emoji"');
     expect(html).toContain('aria-label="Voice message"');
     expect(html).not.toContain('aria-label="Send"');
@@ -377,7 +378,7 @@ describe('composer markup', () => {
     expect(html).toContain('مرحبا بكم');
     expect(html).toContain('aria-label="إلغاء الرد"');
     expect(html).toContain('placeholder="اكتب رسالة..."');
-    expect(html).toContain('aria-label="مشفرة من الطرف إلى الطرف"');
+    expect(html).not.toContain('مشفرة');
     expect(html).toContain('aria-label="رموز تعبيرية"');
     expect(html).toContain('aria-label="رسالة صوتية"');
     expect(html).toContain('aria-label="إرفاق ملف"');

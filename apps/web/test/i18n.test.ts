@@ -37,6 +37,20 @@ describe('translation table', () => {
     if (ar !== null) expect(pair.ar).toBe(ar);
   });
 
+  it('claims end-to-end or post-quantum encryption only for calls, which have it', () => {
+    // Message content goes to the service as Base64 of its text; a sentence that names such
+    // encryption must say that messages do not have it.
+    const MENTION = /end[-\s]to[-\s]end|\bE2EE?\b|quantum|الطرف إلى الطرف|الكم/i;
+    const NEGATION = /\bnot\b|\bno\b|n't|غير|ليس|ليست|\bلا\b/i;
+    const claims = Object.entries(translations).flatMap(([key, pair]) =>
+      [pair.en, pair.ar]
+        .flatMap((text) => text.split(/[.!?؟:\n]/))
+        .filter((sentence) => MENTION.test(sentence) && !NEGATION.test(sentence))
+        .map((sentence) => `${key}: ${sentence.trim()}`),
+    );
+    expect(claims).toEqual(['calls.encrypted: End-to-end encrypted', 'calls.encrypted: مشفرة من الطرف إلى الطرف']);
+  });
+
   it('keeps the tagline on two lines in both languages', () => {
     expect(t('onboarding.tagline', 'en')).toBe('Communicate with your voice.\nWith absolute privacy.');
     expect(t('onboarding.tagline', 'ar')).toBe('تواصل بصوتك.\nبخصوصية مطلقة.');

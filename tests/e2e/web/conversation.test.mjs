@@ -74,7 +74,7 @@ describe('the conversation view', () => {
 
     await pickFromPalette();
     await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
-    await page.getByText('End-to-end encrypted').first().waitFor();
+    await page.getByText('Messages are not end-to-end encrypted').first().waitFor();
     await page.getByText('No messages yet').waitFor();
     await page.getByText('Start the conversation.').waitFor();
     await waitForSubscription(DM, true);

@@ -46,7 +46,6 @@ import {
   ReplyIcon,
   SendIcon,
   SlideArrowIcon,
-  SmallLockIcon,
   SmileIcon,
   StarIcon,
   XIcon,
@@ -389,14 +388,6 @@ function Composer({
               onKeyDown={onKeyDown}
               className="block max-h-[160px] min-h-[40px] flex-1 resize-none bg-transparent px-3 py-[9px] text-[14px] leading-[22px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-none"
             />
-            <span
-              role="img"
-              aria-label={pick(locale, 'End-to-end encrypted', 'مشفرة من الطرف إلى الطرف')}
-              title={pick(locale, 'End-to-end encrypted', 'مشفرة من الطرف إلى الطرف')}
-              className="mb-3 me-3 shrink-0 text-positive"
-            >
-              <SmallLockIcon size={12} />
-            </span>
           </div>
 
           <div ref={emojiRef} className="relative">

@@ -25,12 +25,6 @@ export const MicrophoneIcon = (p: IconProps) => (
     <path d="M5 10a7 7 0 0 0 14 0M12 17v5M8 22h8" />
   </Svg>
 );
-export const SmallLockIcon = (p: IconProps) => (
-  <Svg {...p}>
-    <rect x="5" y="11" width="14" height="10" rx="2" />
-    <path d="M8 11V7a4 4 0 0 1 8 0v4" />
-  </Svg>
-);
 export const DocumentIcon = (p: IconProps) => (
   <Svg {...p}>
     <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8Z" />

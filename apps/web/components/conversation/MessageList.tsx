@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Avatar } from '@/components/Avatar';
-import { CloseIcon, LockIcon } from '@/components/icons';
+import { CloseIcon, InfoIcon } from '@/components/icons';
 import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
@@ -43,8 +43,8 @@ function ProfilePanel({ chat, locale, ghostMode, onClose }: { chat: ChatSummary;
           {chat.name}
         </h3>
         <p className="text-[13px] text-text-secondary">{t(chat.isOnline ? 'chat.online' : 'chat.offline', locale)}</p>
-        <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-positive/15 px-3 py-1 text-[12px] text-positive">
-          <LockIcon size={12} />
+        <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-2 px-3 py-1 text-[12px] text-text-secondary">
+          <InfoIcon size={12} />
           {t('encryption.e2e', locale)}
         </span>
       </div>
@@ -130,7 +130,7 @@ export function MessageList({
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       <div className="flex items-center justify-center gap-1.5 border-b border-surface-2 py-1.5 text-[11px] text-text-tertiary">
-        <LockIcon size={11} />
+        <InfoIcon size={11} />
         {t('encryption.e2e', locale)}
       </div>
       <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto px-4 py-3" data-testid="message-scroller">

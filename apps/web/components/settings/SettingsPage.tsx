@@ -315,7 +315,7 @@ function AboutSection({ locale }: { locale: Locale }) {
         <Badge className="bg-copper/15 text-copper">{t('encryption.vurProtocol', locale)}</Badge>
       </AboutRow>
       <AboutRow label={t('settings.postQuantum', locale)}>
-        <Badge className="bg-positive/15 text-positive">ML-KEM-768</Badge>
+        <Badge className="bg-surface-2 text-text-secondary">ML-KEM-768</Badge>
       </AboutRow>
       <div className="flex gap-4 py-1.5">
         <a href={PRIVACY_POLICY_URL} target="_blank" rel="noopener noreferrer" className={link}>
@@ -325,8 +325,8 @@ function AboutSection({ locale }: { locale: Locale }) {
           {t('settings.termsOfService', locale)}
         </a>
       </div>
-      <div className="mt-1 rounded-[var(--radius-md)] border border-positive/30 bg-positive/10 p-3">
-        <div className="text-[13px] font-semibold text-positive">{t('encryption.e2e', locale)}</div>
+      <div className="mt-1 rounded-[var(--radius-md)] border border-warning/30 bg-warning/10 p-3">
+        <div className="text-[13px] font-semibold text-warning">{t('encryption.e2e', locale)}</div>
         <p className="mt-1 text-[12px] text-text-secondary">{t('settings.encryptionInfo', locale)}</p>
       </div>
     </>
