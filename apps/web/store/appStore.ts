@@ -34,6 +34,8 @@ export interface ChatMessage {
   status: string;
   replyTo?: string;
   voice?: VoiceInfo;
+  /** The id an own message had before the service stored it under its own. */
+  localId?: string;
   // The conversation view keeps fields of its own on its messages.
   [extra: string]: unknown;
 }
@@ -416,6 +418,7 @@ export const useAppStore = create<AppState>()(
           timestamp: stored.timestamp ?? local.timestamp,
           status: stored.status ?? local.status,
         };
+        if (id !== localId) next.localId = localId;
         const messages = list.flatMap((m) => {
           if (m === local) return [next];
           return m.id === id ? [] : [m];

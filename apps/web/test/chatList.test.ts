@@ -7,8 +7,6 @@ import {
   chatSections,
   emptyState,
   filterChats,
-  localChat,
-  localChatId,
   previewText,
   rowMarks,
   secondLine,
@@ -16,7 +14,9 @@ import {
   timeLabel,
   toggleMuted,
   togglePinned,
-  typedChatPersona,
+  personTyped,
+  startTypedChat,
+  type StartDirectChatDeps,
   withoutChat,
 } from '@/components/chats/chatList';
 
@@ -191,37 +191,25 @@ describe('context menu actions', () => {
 });
 
 describe('conversations started here', () => {
-  it('local ids are "chat-", the time, "-" and five base-36 characters', () => {
-    expect(localChatId(1700000000000, () => 0.999)).toBe('chat-1700000000000-zzzzz');
-    expect(localChatId()).toMatch(/^chat-\d+-[0-9a-z]{5}$/);
-  });
-
-  it('a typed name takes the active persona, or personal under all', () => {
-    expect([typedChatPersona('all'), typedChatPersona('work'), typedChatPersona('personal')]).toEqual([
-      'personal',
-      'work',
-      'personal',
-    ]);
-    expect(localChat('+15550100', 'work', 'chat-1-aaaaa')).toEqual({
-      id: 'chat-1-aaaaa',
-      name: '+15550100',
-      unreadCount: 0,
-      persona: 'work',
-      isGroup: false,
-      isChannel: false,
-      isOnline: false,
-      isMuted: false,
-      isPinned: false,
-    });
-  });
-
   const person = { id: 'u-dana', display_name: 'Dana Okafor' };
+
+  function deps(create: StartDirectChatDeps['create'], locale = 'en') {
+    const log: string[] = [];
+    const d: StartDirectChatDeps = {
+      create,
+      addChat: (c) => log.push(`add ${c.id} ${c.name}`),
+      open: (id) => log.push(`open ${id}`),
+      notify: (m) => log.push(`notice ${m}`),
+      locale: () => locale,
+    };
+    return { d, log };
+  }
 
   it('a created direct chat is put first from the answer and opened', async () => {
     const create = vi.fn(async () => ({ id: 'c-new', name: 'Dana Okafor', type: 'dm', persona: 'work', is_muted: true, is_pinned: false }) as ApiChannel);
     const added: ChatSummary[] = [];
-    const opened: string[] = [];
-    await startDirectChat({ create, addChat: (c) => added.push(c), open: (id) => opened.push(id) }, person);
+    const { d, log } = deps(create);
+    const chat = await startDirectChat({ ...d, addChat: (c) => added.push(c) }, person);
     expect(create).toHaveBeenCalledWith({ channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] });
     expect(added).toEqual([
       {
@@ -236,20 +224,58 @@ describe('conversations started here', () => {
         isPinned: false,
       },
     ]);
-    expect(opened).toEqual(['c-new']);
+    expect(chat).toEqual(added[0]);
+    expect(log).toEqual(['open c-new']);
   });
 
   it.each([
-    ['the request fails', () => Promise.reject(new Error('503'))],
-    ['the answer has no channel', () => Promise.resolve(undefined)],
-  ])('when %s, a local personal chat under the person\'s name is opened', async (_name, create) => {
-    const added: ChatSummary[] = [];
-    const opened: string[] = [];
-    await startDirectChat(
-      { create, addChat: (c) => added.push(c), open: (id) => opened.push(id), newId: () => 'chat-9-abcde' },
-      person,
-    );
-    expect(added).toEqual([localChat('Dana Okafor', 'personal', 'chat-9-abcde')]);
-    expect(opened).toEqual(['chat-9-abcde']);
+    ['the request fails', () => Promise.reject(new Error('404')), 'en', 'Failed to open chat'],
+    ['the answer has no channel', () => Promise.resolve(undefined), 'en', 'Failed to open chat'],
+    ['... in Arabic', () => Promise.reject(new Error('404')), 'ar', 'فشل فتح المحادثة'],
+  ])('when %s, the user is told and no chat is made or opened', async (_name, create, locale, notice) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { d, log } = deps(create, locale);
+    expect(await startDirectChat(d, person)).toBeNull();
+    expect(log).toEqual([`notice ${notice}`]);
+    warn.mockRestore();
+  });
+
+  const FOUND = [
+    { id: 'u-dana', display_name: 'Dana Okafor', username: 'dana' },
+    { id: 'u-danae', display_name: 'Danae Smith', username: 'danae' },
+  ];
+  it.each([
+    ['an exact user name', 'dana', FOUND, 'u-dana'],
+    ['a user name with "@" and other case', ' @DANAE ', FOUND, 'u-danae'],
+    ['an exact name', 'dana okafor', FOUND, 'u-dana'],
+    ['an e-mail address the service matched in full', 'dana@example.com', [FOUND[0]], 'u-dana'],
+    ['part of a name', 'Dan', FOUND, null],
+    ['a lone result for a part of a name', 'Oka', [FOUND[0]], null],
+    ['nothing found', '+15550100', [], null],
+  ])('a typed text: %s', (_name, typed, found, id) => {
+    expect(personTyped(typed, found)?.id ?? null).toBe(id);
+  });
+
+  it('a typed name that names someone starts a direct chat with them', async () => {
+    const create = vi.fn(async () => ({ id: 'c-dm', name: 'Dana Okafor', type: 'dm' }) as ApiChannel);
+    const search = vi.fn(async () => ({ users: FOUND }));
+    const { d, log } = deps(create);
+    await startTypedChat({ ...d, search }, '  @dana ');
+    expect(search).toHaveBeenCalledWith('dana');
+    expect(create).toHaveBeenCalledWith({ channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] });
+    expect(log).toEqual(['add c-dm Dana Okafor', 'open c-dm']);
+  });
+
+  it('a typed text that names no one is told, and nothing is made', async () => {
+    const create = vi.fn();
+    const { d, log } = deps(create);
+    await startTypedChat({ ...d, search: async () => ({ users: [] }) }, ' +15550100 ');
+    expect(create).not.toHaveBeenCalled();
+    expect(log).toEqual(['notice No one found by that name: +15550100']);
+    const arabic = deps(create, 'ar');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await startTypedChat({ ...arabic.d, search: () => Promise.reject(new Error('down')) }, 'x');
+    expect(arabic.log).toEqual(['notice فشل فتح المحادثة']);
+    warn.mockRestore();
   });
 });

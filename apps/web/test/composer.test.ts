@@ -2,6 +2,7 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OutgoingMessage } from '@/lib/api';
+import { fileContent } from '@/lib/fileMessage';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import {
   applyMention,
@@ -16,8 +17,8 @@ import {
   mentionQuery,
   mentionSuggestions,
   replyPreview,
-  sendTextMessage,
-  sendVoiceMessage,
+  fileLocalMessage,
+  Outbox,
   slideDistance,
   slideHintOpacity,
   textMessage,
@@ -33,6 +34,8 @@ import {
   RecordingRow,
   ReplyStrip,
 } from '@/components/chat/MessageComposer';
+
+const bytes = (n: number, type = 'application/pdf') => new Blob([new Uint8Array(n)], { type });
 
 function msg(fields: Partial<ChatMessage>): ChatMessage {
   return { id: 'm1', channelId: 'c1', senderId: 'u2', content: '', type: 'text', timestamp: 1, status: 'sent', ...fields };
@@ -152,7 +155,7 @@ describe('what a send writes', () => {
   });
 
   it('a text: trimmed content in both copies, reply id carried', () => {
-    expect(textMessage('  hello  ', false, { ...ctx, replyTo: 'm9' })).toEqual({
+    expect(textMessage('  hello  ', { ...ctx, replyTo: 'm9' })).toEqual({
       local: {
         id: 'msg-5000-aaaaaaa',
         channelId: 'c1',
@@ -167,11 +170,19 @@ describe('what a send writes', () => {
     });
   });
 
-  it('a file without text: "[file]" is sent, the local copy stays empty', () => {
-    const { local, outgoing } = textMessage('  ', true, ctx);
-    expect(local).toMatchObject({ content: '', type: 'file' });
+  it.each([
+    [
+      'a file describes itself at once, its address to follow',
+      { name: 'a.pdf', size: 3, type: 'application/pdf', bytes: bytes(3) },
+      ' see this ',
+      fileContent({ url: '', name: 'a.pdf', size: 3, type: 'application/pdf', text: 'see this' }),
+    ],
+    ['an empty file has nothing to upload: "[file]"', { name: 'e.txt', size: 0, type: '', bytes: bytes(0) }, '  ', '[file]'],
+    ['an empty file with text: the text', { name: 'e.txt', size: 0, type: '', bytes: bytes(0) }, ' hi ', 'hi'],
+  ])('%s', (_name, file, typed, content) => {
+    const local = fileLocalMessage(file, typed, ctx);
+    expect(local).toMatchObject({ type: 'file', status: 'sending', content });
     expect(local).not.toHaveProperty('replyTo');
-    expect(outgoing).toEqual({ content: '[file]', type: 'file' });
   });
 
   it('voice file names follow the recording type', () => {
@@ -208,133 +219,257 @@ describe('slide to cancel', () => {
   });
 });
 
-describe('sending and status steps', () => {
+describe('sending', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function fakeDeps(overrides: Partial<SendDeps> = {}) {
+  interface Service {
+    send?: (chatId: string, m: OutgoingMessage) => Promise<unknown>;
+    upload?: SendDeps['upload'];
+    put?: SendDeps['put'];
+  }
+
+  // The real store behind the outbox, and a scripted service; `log` lists what happened.
+  function world(service: Service = {}) {
+    useAppStore.setState({ messages: {}, chats: [], toasts: [] });
+    const store = () => useAppStore.getState();
     const log: string[] = [];
     const sent: Array<[string, OutgoingMessage]> = [];
-    const added: ChatMessage[] = [];
     const puts: Array<[string, string, number]> = [];
     const deps: SendDeps = {
       addMessage: (chatId, m) => {
-        added.push(m);
-        log.push(`add ${chatId} ${m.id} ${m.status}`);
+        store().addMessage(chatId, m);
       },
-      updateMessageStatus: (chatId, id, status) => log.push(`status ${chatId} ${id} ${status}`),
+      updateMessage: (chatId, id, patch) => store().updateMessage(chatId, id, patch),
+      updateMessageStatus: (chatId, id, status) => {
+        log.push(`${id} ${status}`);
+        store().updateMessageStatus(chatId, id, status);
+      },
+      confirmMessage: (chatId, localId, stored) => {
+        const id = store().confirmMessage(chatId, localId, stored);
+        log.push(`${localId} stored as ${id} ${stored.status}`);
+        return id;
+      },
+      statusOf: (chatId, id) => store().messages[chatId]?.find((m) => m.id === id)?.status,
       send: async (chatId, m) => {
-        sent.push([chatId, m]);
+        sent.push([chatId, structuredClone(m)]);
         log.push('send');
+        return service.send ? service.send(chatId, m) : { id: `m-${sent.length}`, created_at: '2026-01-02T03:04:05.000Z' };
       },
       upload: async (type, name) => {
         log.push(`upload ${type} ${name}`);
-        return { upload_url: 'https://svc/up?sig=1', download_url: 'https://svc/media/voice.webm' };
+        if (service.upload) return service.upload(type, name);
+        return { upload_url: 'https://svc/up?sig=1', download_url: `https://svc/media/${name}` };
       },
       put: async (url, body, type) => {
         puts.push([url, type, body.size]);
         log.push('put');
-        return new Response(null, { status: 500 });
+        return service.put ? service.put(url, body, type) : { ok: true, status: 200 };
       },
+      notifyFailed: () => log.push('notice'),
       schedule: (run, ms) => {
         setTimeout(run, ms);
       },
-      ...overrides,
     };
-    return { deps, log, sent, added, puts };
+    const messages = () => store().messages.c1 ?? [];
+    return { outbox: new Outbox(deps), log, sent, puts, messages, store };
   }
-  const ctx: SendContext = { chatId: 'c1', senderId: 'u1', now: 7, localId: 'msg-7-bbbbbbb', replyTo: 'm3' };
-
-  it('a text goes sending, sent on the answer, delivered 1000 ms later', async () => {
-    const { deps, log, sent } = fakeDeps();
-    const ok = await sendTextMessage(deps, ' hi ', false, ctx);
-    expect(ok).toBe(true);
-    expect(sent).toEqual([['c1', { content: 'hi', type: 'text', reply_to: 'm3' }]]);
-    expect(log).toEqual(['add c1 msg-7-bbbbbbb sending', 'send', 'status c1 msg-7-bbbbbbb sent']);
-    await vi.advanceTimersByTimeAsync(999);
-    expect(log).toHaveLength(3);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(log[3]).toBe('status c1 msg-7-bbbbbbb delivered');
+  const ctx = (localId = 'msg-7-bbbbbbb', replyTo?: string): SendContext => ({
+    chatId: 'c1',
+    senderId: 'u1',
+    now: 7,
+    localId,
+    ...(replyTo === undefined ? {} : { replyTo }),
   });
 
-  it('a failed send leaves the message sent, never delivered', async () => {
-    const { deps, log } = fakeDeps({ send: () => Promise.reject(new Error('503')) });
-    expect(await sendTextMessage(deps, 'hi', false, ctx)).toBe(false);
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(log).toEqual(['add c1 msg-7-bbbbbbb sending', 'status c1 msg-7-bbbbbbb sent']);
+  it.each([
+    [
+      'the stored message with its status: its id, time and status, no made-up step',
+      { id: 'm-41', created_at: '2026-01-02T03:04:05.000Z', status: 'delivered' },
+      { id: 'm-41', timestamp: Date.parse('2026-01-02T03:04:05.000Z'), status: 'delivered' },
+      ['send', 'msg-7-bbbbbbb stored as m-41 delivered'],
+    ],
+    [
+      'the stored message without a status: sent, then delivered a second later',
+      { id: 'm-41', created_at: '2026-01-02T03:04:05.000Z' },
+      { id: 'm-41', timestamp: Date.parse('2026-01-02T03:04:05.000Z'), status: 'delivered' },
+      ['send', 'msg-7-bbbbbbb stored as m-41 sent', 'm-41 delivered'],
+    ],
+    [
+      'an answer without an id: the local id and time stay',
+      undefined,
+      { id: 'msg-7-bbbbbbb', timestamp: 7, status: 'delivered' },
+      ['send', 'msg-7-bbbbbbb stored as msg-7-bbbbbbb sent', 'msg-7-bbbbbbb delivered'],
+    ],
+    [
+      'an answer with an unknown status: sent',
+      { id: 'm-41', status: 'queued' },
+      { id: 'm-41', timestamp: 7, status: 'delivered' },
+      ['send', 'msg-7-bbbbbbb stored as m-41 sent', 'm-41 delivered'],
+    ],
+  ])('a text and %s', async (_name, answer, after, steps) => {
+    const w = world({ send: async () => answer });
+    const pending = w.outbox.sendText(' hi ', ctx());
+    expect(w.messages()).toMatchObject([{ id: 'msg-7-bbbbbbb', status: 'sending', content: 'hi' }]);
+    expect(await pending).toBe(after.id);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(w.messages()).toMatchObject([after]);
+    expect(w.messages()).toHaveLength(1);
+    expect(w.log).toEqual(steps);
+  });
+
+  it('keeps the message in its place when the service\'s id comes, and drops an echo that came first', async () => {
+    const w = world({ send: async () => ({ id: 'm-2' }) });
+    w.store().addMessage('c1', { ...msg({ id: 'm-0', channelId: 'c1' }) });
+    const pending = w.outbox.sendText('mine', ctx());
+    w.store().addMessage('c1', msg({ id: 'm-9', channelId: 'c1', content: 'theirs' }));
+    // The echo of the send, pushed before the answer came.
+    w.store().addMessage('c1', msg({ id: 'm-2', channelId: 'c1', senderId: 'u1', content: 'mine', status: 'delivered' }));
+    await pending;
+    expect(w.messages().map((m) => [m.id, m.content])).toEqual([
+      ['m-0', ''],
+      ['m-2', 'mine'],
+      ['m-9', 'theirs'],
+    ]);
+    expect(w.messages()[1].localId).toBe('msg-7-bbbbbbb');
+  });
+
+  it('a delivered step never undoes a read that came first', async () => {
+    const w = world({ send: async () => ({ id: 'm-5' }) });
+    await w.outbox.sendText('hi', ctx());
+    w.store().updateMessageStatus('c1', 'm-5', 'read');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(w.messages()[0].status).toBe('read');
+  });
+
+  it('what needs the service\'s id waits for it while the send is in flight', async () => {
+    let answer: (value: unknown) => void = () => {};
+    const w = world({ send: () => new Promise((resolve) => (answer = resolve)) });
+    void w.outbox.sendText('draft', ctx());
+    const seen: Array<string | null> = [];
+    const waiting = w.outbox.serviceId('msg-7-bbbbbbb').then((id) => seen.push(id));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(seen).toEqual([]);
+    answer({ id: 'm-88' });
+    await waiting;
+    expect(seen).toEqual(['m-88']);
+    expect(await w.outbox.serviceId('m-3')).toBe('m-3');
+  });
+
+  it('a reply to a message in flight names the stored id; a reply to one not sent fails', async () => {
+    const w = world({ send: async (_c, m) => (m.content === 'broken' ? Promise.reject(new Error('503')) : { id: `m-${m.content}` }) });
+    void w.outbox.sendText('first', ctx('msg-1-aaaaaaa'));
+    await w.outbox.sendText('second', ctx('msg-2-aaaaaaa', 'msg-1-aaaaaaa'));
+    expect(w.sent.map(([, m]) => m.reply_to)).toEqual([undefined, 'm-first']);
+    await w.outbox.sendText('broken', ctx('msg-3-aaaaaaa'));
+    expect(await w.outbox.sendText('third', ctx('msg-4-aaaaaaa', 'msg-3-aaaaaaa'))).toBeNull();
+    expect(w.sent).toHaveLength(3);
+    expect(w.messages().find((m) => m.id === 'msg-4-aaaaaaa')?.status).toBe('failed');
+  });
+
+  it('a failed send shows failed with a notice, is not retried, and sends again only when asked', async () => {
+    let fail = true;
+    const w = world({ send: async () => (fail ? Promise.reject(new Error('503')) : { id: 'm-1', status: 'sent' }) });
+    expect(await w.outbox.sendText('hi', ctx())).toBeNull();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(w.log).toEqual(['send', 'msg-7-bbbbbbb failed', 'notice']);
+    expect(w.messages()).toMatchObject([{ id: 'msg-7-bbbbbbb', status: 'failed' }]);
+    expect(await w.outbox.serviceId('msg-7-bbbbbbb')).toBeNull();
+    expect(w.outbox.canResend('msg-7-bbbbbbb')).toBe(true);
+
+    fail = false;
+    const again = w.outbox.resend('msg-7-bbbbbbb');
+    expect(again).not.toBe(false);
+    expect(w.messages()[0].status).toBe('sending');
+    expect(await again).toBe('m-1');
+    expect(w.sent.map(([, m]) => m.content)).toEqual(['hi', 'hi']);
+    expect(w.messages()).toMatchObject([{ id: 'm-1', status: 'sent' }]);
+    expect(w.outbox.canResend('msg-7-bbbbbbb')).toBe(false);
+    expect(w.outbox.resend('m-1')).toBe(false);
+  });
+
+  it('a file: slot, PUT of its bytes, then the message with its download address', async () => {
+    const w = world();
+    const file = { name: 'report.pdf', size: 5, type: 'application/pdf', bytes: bytes(5) };
+    expect(await w.outbox.sendFile(file, ' the report ', ctx())).toBe('m-1');
+    expect(w.log.slice(0, 3)).toEqual(['upload application/pdf report.pdf', 'put', 'send']);
+    expect(w.puts).toEqual([['https://svc/up?sig=1', 'application/pdf', 5]]);
+    const content = fileContent({ url: 'https://svc/media/report.pdf', name: 'report.pdf', size: 5, type: 'application/pdf', text: 'the report' });
+    expect(w.sent).toEqual([['c1', { content, type: 'file' }]]);
+    // The sender's copy can be opened too.
+    expect(w.messages()[0]).toMatchObject({ id: 'm-1', type: 'file', content });
+  });
+
+  it('a file without a media type is uploaded as octet-stream; an empty file uploads nothing', async () => {
+    const w = world();
+    await w.outbox.sendFile({ name: 'x', size: 2, type: '', bytes: bytes(2, '') }, '', ctx('msg-1-aaaaaaa'));
+    await w.outbox.sendFile({ name: 'e', size: 0, type: '', bytes: bytes(0, '') }, '', ctx('msg-2-aaaaaaa'));
+    expect(w.log.filter((l) => l.startsWith('upload'))).toEqual(['upload application/octet-stream x']);
+    expect(w.sent[1][1]).toEqual({ content: '[file]', type: 'file' });
   });
 
   it('a voice note: slot, PUT of the bytes, then the note with the download address', async () => {
-    const { deps, log, sent, added, puts } = fakeDeps();
+    const w = world();
     const recording = new Blob([new Uint8Array(10)], { type: 'audio/webm;codecs=opus' });
-    expect(await sendVoiceMessage(deps, recording, 4, [0.5, 0.25], ctx)).toBe(true);
-    expect(added[0]).toEqual({
-      id: 'msg-7-bbbbbbb',
-      channelId: 'c1',
-      senderId: 'u1',
-      content: '',
-      type: 'voice',
-      timestamp: 7,
-      status: 'sending',
-      replyTo: 'm3',
-      voice: { duration: 4, waveform: [0.5, 0.25] },
-    });
-    expect(log.slice(0, 4)).toEqual([
-      'add c1 msg-7-bbbbbbb sending',
-      'upload audio/webm;codecs=opus voice-msg-7-bbbbbbb.webm',
-      'put',
-      'send',
-    ]);
-    // The PUT was answered 500: not examined, the note goes out all the same.
-    expect(puts).toEqual([['https://svc/up?sig=1', 'audio/webm;codecs=opus', 10]]);
-    expect(sent).toEqual([
+    await w.outbox.sendVoice(recording, 4, [0.5, 0.25], ctx('msg-7-bbbbbbb', undefined));
+    expect(w.log.slice(0, 3)).toEqual(['upload audio/webm;codecs=opus voice-msg-7-bbbbbbb.webm', 'put', 'send']);
+    expect(w.puts).toEqual([['https://svc/up?sig=1', 'audio/webm;codecs=opus', 10]]);
+    expect(w.sent).toEqual([
       [
         'c1',
-        {
-          content: 'https://svc/media/voice.webm',
-          type: 'voice',
-          reply_to: 'm3',
-          voice_metadata: { duration: 4, waveform: [0.5, 0.25] },
-        },
+        { content: 'https://svc/media/voice-msg-7-bbbbbbb.webm', type: 'voice', voice_metadata: { duration: 4, waveform: [0.5, 0.25] } },
       ],
     ]);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(log.slice(4)).toEqual(['status c1 msg-7-bbbbbbb sent', 'status c1 msg-7-bbbbbbb delivered']);
+    expect(w.messages()[0]).toMatchObject({ id: 'm-1', type: 'voice', content: '', voice: { duration: 4, waveform: [0.5, 0.25] } });
   });
 
   it('an empty recording is sent without upload and with empty content', async () => {
-    const { deps, log, sent } = fakeDeps();
-    await sendVoiceMessage(deps, new Blob([], { type: 'audio/webm' }), 1, [0.2], { ...ctx, replyTo: undefined });
-    expect(log.filter((l) => l.startsWith('upload') || l === 'put')).toEqual([]);
-    expect(sent[0][1]).toEqual({ content: '', type: 'voice', voice_metadata: { duration: 1, waveform: [0.2] } });
+    const w = world();
+    await w.outbox.sendVoice(new Blob([], { type: 'audio/webm' }), 1, [0.2], ctx());
+    expect(w.log.filter((l) => l.startsWith('upload') || l === 'put')).toEqual([]);
+    expect(w.sent[0][1]).toEqual({ content: '', type: 'voice', voice_metadata: { duration: 1, waveform: [0.2] } });
   });
 
-  it('a failed upload step sets sent and sends nothing', async () => {
-    for (const overrides of [
-      { upload: () => Promise.reject(new Error('slot refused')) },
-      { put: () => Promise.reject(new TypeError('Failed to fetch')) },
-    ] satisfies Array<Partial<SendDeps>>) {
-      const { deps, log, sent } = fakeDeps(overrides);
-      const recording = new Blob([new Uint8Array(3)], { type: 'audio/mp4' });
-      expect(await sendVoiceMessage(deps, recording, 2, [0.3], ctx)).toBe(false);
+  it.each([
+    ['the upload slot is refused', { upload: () => Promise.reject(new Error('slot refused')) }],
+    ['the slot names no address', { upload: async () => undefined }],
+    ['the PUT cannot be sent', { put: () => Promise.reject(new TypeError('Failed to fetch')) }],
+    ['the PUT is answered 500', { put: async () => ({ ok: false, status: 500 }) }],
+    ['the send fails', { send: () => Promise.reject(new Error('503')) }],
+  ] satisfies Array<[string, Service]>)('when %s, a voice note and a file fail with a notice', async (_name, service) => {
+    for (const send of [
+      (w: ReturnType<typeof world>) => w.outbox.sendVoice(new Blob([new Uint8Array(3)], { type: 'audio/mp4' }), 2, [0.3], ctx()),
+      (w: ReturnType<typeof world>) => w.outbox.sendFile({ name: 'f.bin', size: 3, type: '', bytes: bytes(3, '') }, '', ctx()),
+    ]) {
+      const w = world(service);
+      expect(await send(w)).toBeNull();
       await vi.advanceTimersByTimeAsync(2000);
-      expect(sent).toEqual([]);
-      expect(log.at(-1)).toBe('status c1 msg-7-bbbbbbb sent');
+      expect(w.messages()).toMatchObject([{ id: 'msg-7-bbbbbbb', status: 'failed' }]);
+      expect(w.log.slice(-2)).toEqual(['msg-7-bbbbbbb failed', 'notice']);
+      if (!('send' in service)) expect(w.sent).toEqual([]);
     }
   });
 
+  it('sending a voice note again after a failed send does not upload it twice', async () => {
+    let fail = true;
+    const w = world({ send: async () => (fail ? Promise.reject(new Error('502')) : { id: 'm-1' }) });
+    await w.outbox.sendVoice(new Blob([new Uint8Array(3)], { type: 'audio/webm' }), 2, [0.3], ctx());
+    fail = false;
+    await w.outbox.resend('msg-7-bbbbbbb');
+    expect(w.log.filter((l) => l.startsWith('upload') || l === 'put')).toHaveLength(2);
+    expect(w.sent.map(([, m]) => m.content)).toEqual([
+      'https://svc/media/voice-msg-7-bbbbbbb.webm',
+      'https://svc/media/voice-msg-7-bbbbbbb.webm',
+    ]);
+  });
+
   it('status steps for a message that was deleted meanwhile change nothing', async () => {
-    useAppStore.setState({ messages: {} });
-    const store = useAppStore.getState();
-    const { deps } = fakeDeps({
-      addMessage: store.addMessage,
-      updateMessageStatus: store.updateMessageStatus,
-    });
-    const pending = sendTextMessage(deps, 'hi', false, ctx);
-    useAppStore.getState().deleteMessage('c1', ctx.localId);
+    const w = world();
+    const pending = w.outbox.sendText('hi', ctx());
+    w.store().deleteMessage('c1', 'msg-7-bbbbbbb');
     await pending;
     await vi.advanceTimersByTimeAsync(1000);
-    expect(useAppStore.getState().messages.c1).toEqual([]);
+    expect(w.messages()).toEqual([]);
   });
 });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { fileContent } from '@/lib/fileMessage';
 import {
   botName,
   conversationId,
@@ -147,7 +148,8 @@ describe('time label, status marks and editor rows', () => {
     ['sent', 'tick'],
     ['delivered', 'double'],
     ['read', 'read'],
-    ['failed', null],
+    ['failed', 'failed'],
+    ['queued', null],
   ])('status %s gives %s', (status, mark) => {
     expect(statusMark(status)).toBe(mark);
   });
@@ -238,6 +240,16 @@ describe('reply quotes and bots', () => {
     expect(findQuoted({ c1: [msg('a')], c2: [other] }, 'q')).toBe(other);
     expect(findQuoted({ c1: [msg('a')] }, 'missing')).toBeUndefined();
     expect(findQuoted({ c1: [msg('a')] }, undefined)).toBeUndefined();
+  });
+
+  it('finds an own message answered while it was on its way by its local id', () => {
+    const stored = msg('m-40', { localId: 'msg-1-aaaaaaa' });
+    expect(findQuoted({ c1: [msg('a'), stored] }, 'msg-1-aaaaaaa')).toBe(stored);
+  });
+
+  it('quotes a file message by its file name', () => {
+    const file = msg('f', { type: 'file', content: fileContent({ url: 'https://x/y', name: 'plan.pdf', size: 1, type: '' }) });
+    expect(quoteText(file, 'en')).toBe('plan.pdf');
   });
 
   it('quotes 80 characters of text and 60 of a transcript', () => {

@@ -153,8 +153,8 @@ const ACTIONS: ActionCase[] = [
     },
     act: (s) => expect(s.confirmMessage('c1', 'msg-local', { id: 'm-77', timestamp: 4000, status: 'delivered' })).toBe('m-77'),
     after: {
-      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello' }), lastMessageTime: 4000 }],
-      messages: { c1: [m1, msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello' }), m2] },
+      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello', localId: 'msg-local' }), lastMessageTime: 4000 }],
+      messages: { c1: [m1, msg('m-77', 'c1', { timestamp: 4000, status: 'delivered', content: 'hello', localId: 'msg-local' }), m2] },
     },
     kept: [(s) => s.messages.c1[0], (s) => s.messages.c1[2]],
   },
@@ -166,8 +166,8 @@ const ACTIONS: ActionCase[] = [
     },
     act: (s) => expect(s.confirmMessage('c1', 'msg-local', { id: 'm-77', status: 'sent' })).toBe('m-77'),
     after: {
-      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { status: 'sent', content: 'hello' }), lastMessageTime: 1000 }],
-      messages: { c1: [msg('m-77', 'c1', { status: 'sent', content: 'hello' }), m1] },
+      chats: [{ ...c1, lastMessage: msg('m-77', 'c1', { status: 'sent', content: 'hello', localId: 'msg-local' }), lastMessageTime: 1000 }],
+      messages: { c1: [msg('m-77', 'c1', { status: 'sent', content: 'hello', localId: 'msg-local' }), m1] },
     },
   },
   {

@@ -2,12 +2,34 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   appendLevel,
   levelOf,
+  MICROPHONE_TEXTS,
+  microphoneProblem,
   pickRecordingFormat,
   VoiceRecorder,
   type AnalyserLike,
   type RecorderLike,
   type RecorderPlatform,
 } from '@/components/chat/voiceRecorder';
+
+describe('why the microphone did not open', () => {
+  it.each([
+    ['refused by the user or the system', new DOMException('Permission denied', 'NotAllowedError'), 'denied'],
+    ['refused for the page', new DOMException('Insecure', 'SecurityError'), 'denied'],
+    ['no device', new DOMException('Requested device not found', 'NotFoundError'), 'missing'],
+    ['no device to meet the constraints (WebKit without sound devices)', new DOMException('Invalid constraint', 'OverconstrainedError'), 'missing'],
+    ['no capture in the page at all', new TypeError("Cannot read properties of undefined (reading 'getUserMedia')"), 'missing'],
+    ['a device that will not start', new DOMException('Could not start audio source', 'NotReadableError'), 'unavailable'],
+    ['anything else', new Error('odd'), 'unavailable'],
+  ])('%s', (_name, err, problem) => {
+    expect(microphoneProblem(err)).toBe(problem);
+  });
+
+  it('tells the two apart in both languages', () => {
+    expect(MICROPHONE_TEXTS.denied).toEqual({ en: 'Microphone access denied', ar: 'تعذّر الوصول إلى الميكروفون' });
+    expect(MICROPHONE_TEXTS.missing.en).toBe('No microphone found');
+    expect(new Set(Object.values(MICROPHONE_TEXTS).flatMap((t) => [t.en, t.ar])).size).toBe(6);
+  });
+});
 
 describe('recording format', () => {
   const cases: Array<[string, string[], string]> = [

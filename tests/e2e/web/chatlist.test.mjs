@@ -193,7 +193,7 @@ describe('the chat list', () => {
     assert.deepEqual(pageErrors, []);
   });
 
-  it('starts a direct chat with a picked person, and a local one when the service fails', async () => {
+  it('starts a direct chat with a picked person; when the service makes none, says so and opens nothing', async () => {
     await signInWithChats(richList());
     await page.getByRole('button', { name: 'New Chat' }).click();
     const picker = page.getByRole('dialog', { name: 'New Chat' });
@@ -210,25 +210,30 @@ describe('the chat list', () => {
     assert.match(first, /^c-/, `the service's id comes first: ${first}`);
     assert.equal(await row(first).getByTestId('chat-name').textContent(), 'Dana Okafor');
 
-    // The create fails: a local chat under the person's name, without a notice.
-    const injected = await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 400, count: 1 } });
-    assert.equal(injected.status, 201, injected.text);
+    // The service answers the same person's chat again: it is the same row, once.
     await page.getByRole('button', { name: 'New Chat' }).click();
-    // Only people who are not contacts yet are found while the store holds no contacts.
     await picker.getByPlaceholder('Search by name or username...').fill('Dana');
     await picker.getByText('Dana Okafor').click();
     await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
-    await page.getByTestId('conversation-header').getByText('Dana Okafor').waitFor();
     await page.goBack();
     await page.waitForURL(`${APP_ORIGIN}/chat/`);
-    const local = await firstOther();
-    assert.match(local, /^chat-\d+-[0-9a-z]{5}$/);
-    assert.equal(await row(local).getByTestId('chat-name').textContent(), 'Dana Okafor');
-    assert.equal(await page.getByRole('button', { name: 'Dismiss' }).count(), 0, 'no notice');
+    assert.equal(await list().locator(`[data-chat-id="${first}"]`).count(), 1);
+
+    // The create fails: a notice, and no chat the service does not know.
+    const before = await list().locator('[data-chat-id]').count();
+    const injected = await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 404, count: 1 } });
+    assert.equal(injected.status, 201, injected.text);
+    await page.getByRole('button', { name: 'New Chat' }).click();
+    await picker.getByPlaceholder('Search by name or username...').fill('Dana');
+    await picker.getByText('Dana Okafor').click();
+    await page.locator('[data-toast-type="error"]').getByText('Failed to open chat').waitFor();
+    assert.equal(page.url(), `${APP_ORIGIN}/chat/`);
+    assert.equal(await list().locator('[data-chat-id]').count(), before);
+    assert.equal(await list().locator('[data-chat-id^="chat-"]').count(), 0, 'no local-only chat');
     assert.deepEqual(pageErrors, []);
   });
 
-  it('offers the start-chat dialog on an empty list; a typed name opens a local chat', async () => {
+  it('offers the start-chat dialog on an empty list; a typed user name opens a chat with that person, an unknown one says so', async () => {
     await signInWithChats([]);
     await list().getByText('No conversations yet').waitFor();
     await search().fill('  ');
@@ -253,16 +258,27 @@ describe('the chat list', () => {
     await page.getByTestId('start-chat-backdrop').click({ position: { x: 10, y: 10 } });
     await dialog.waitFor({ state: 'detached' });
 
+    // Nobody is called that: a notice, and no chat.
     await list().getByRole('button', { name: 'Start a conversation' }).click();
     await field.fill('  +15550100 ');
     await page.keyboard.press('Enter');
+    await page.locator('[data-toast-type="error"]').getByText('No one found by that name: +15550100').waitFor();
+    assert.equal((await requestsTo('/api/v1/channels', 'POST')).length, 0, 'no chat is made');
+    assert.equal(await list().locator('[data-chat-id]').count(), 0);
+
+    // A user name finds the person; the chat is the service's.
+    await list().getByRole('button', { name: 'Start a conversation' }).click();
+    await field.fill('@dana');
+    await page.keyboard.press('Enter');
     await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
-    await page.getByTestId('conversation-header').getByText('+15550100').waitFor();
-    assert.equal((await requestsTo('/api/v1/channels', 'POST')).length, 0, 'no request is made');
+    await page.getByTestId('conversation-header').getByText('Dana Okafor').waitFor();
+    const posts = await requestsTo('/api/v1/channels', 'POST');
+    assert.deepEqual(posts.map((p) => p.body), [{ channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] }]);
     await page.goBack();
     await page.waitForURL(`${APP_ORIGIN}/chat/`);
     assert.equal(await list().locator('[data-chat-id]').count(), 1);
-    assert.equal(await list().getByTestId('chat-name').textContent(), '+15550100');
+    assert.match(await list().locator('[data-chat-id]').getAttribute('data-chat-id'), /^c-/);
+    assert.equal(await list().getByTestId('chat-name').textContent(), 'Dana Okafor');
     assert.deepEqual(pageErrors, []);
   });
 

@@ -14,9 +14,18 @@ const DM = 'c-dm-alice-bilal';
  * Opens Alice's conversation with Bilal from the command palette's recent chats; with
  * `viaPeople` the People page is shown first, which fills the store's contacts.
  */
-async function openConversation({ viaPeople = false } = {}) {
+async function openConversation({ viaPeople = false, locale = 'en' } = {}) {
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
+  if (locale !== 'en') {
+    await page.evaluate((chosen) => {
+      const stored = JSON.parse(localStorage.getItem('vur-link-state'));
+      stored.state.locale = chosen;
+      localStorage.setItem('vur-link-state', JSON.stringify(stored));
+    }, locale);
+    await page.reload();
+    await waitForShell(page);
+  }
   if (viaPeople) {
     await page.goto(`${APP_ORIGIN}/people/`);
     await waitForShell(page);
@@ -25,7 +34,7 @@ async function openConversation({ viaPeople = false } = {}) {
   await page.keyboard.press('Control+k');
   await page.getByRole('option', { name: 'Bilal Haddad' }).click();
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
-  const box = page.getByPlaceholder('Type a message...');
+  const box = page.getByPlaceholder(locale === 'ar' ? 'اكتب رسالة...' : 'Type a message...');
   await box.waitFor();
   await standin.call('DELETE', '/__test/requests');
   return box;
@@ -149,7 +158,7 @@ describe('the message composer', () => {
     assert.equal(await box.inputValue(), 'Hi🔥');
   });
 
-  it('refuses a file over 25 MB and sends a small one as "[file]"', async () => {
+  it('refuses a file over 25 MB, uploads a small one and sends its address; an empty one goes as "[file]"', async () => {
     await openConversation();
     const chooser = page.getByTestId('composer-file');
     // Made in the page: 25 MB through the driver would take most of the test's time.
@@ -168,10 +177,34 @@ describe('the message composer', () => {
     await strip.getByText('5 B', { exact: true }).waitFor();
     assert.equal(await chooser.inputValue(), '', 'the chooser is reset for the same file again');
     await page.getByRole('button', { name: 'Send', exact: true }).click();
+    await strip.waitFor({ state: 'detached' });
+
+    const [slot] = await waitForRequests('/api/v1/media/upload');
+    assert.deepEqual(slot.body, { content_type: 'text/plain', file_name: 'notes.txt' });
+    const [put] = await waitForRequests('/api/v1/media/', 'PUT');
+    assert.match(put.path, /^\/api\/v1\/media\/[^/]+\/upload\?signature=/);
+    assert.equal(put.body, 'hello', 'the bytes reached the upload address');
     const [sent] = await waitForRequests('/api/v1/messages/send');
     assert.equal(sent.body.content_type, 'file');
-    assert.equal(decode(sent.body.encrypted_content), '[file]');
-    await strip.waitFor({ state: 'detached' });
+    const described = JSON.parse(decode(sent.body.encrypted_content));
+    assert.deepEqual({ ...described, url: undefined }, { url: undefined, name: 'notes.txt', size: 5, type: 'text/plain' });
+    const stored = await standin.call('GET', new URL(described.url).pathname);
+    assert.equal(stored.text, 'hello', 'the stored upload holds the file');
+
+    // The sender's own bubble shows the file, with an opening link once it is uploaded.
+    const card = page.getByTestId('file-card');
+    await card.getByTestId('file-name').getByText('notes.txt').waitFor();
+    assert.equal(await card.getByTestId('file-size').textContent(), '5 B');
+    assert.equal(await card.getByRole('link', { name: 'Open' }).getAttribute('href'), described.url);
+    await page.locator('[data-status="tick"], [data-status="double"]').first().waitFor();
+
+    // An empty file has nothing to upload.
+    await standin.call('DELETE', '/__test/requests');
+    await chooser.setInputFiles({ name: 'empty.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) });
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    const [empty] = await waitForRequests('/api/v1/messages/send');
+    assert.equal(decode(empty.body.encrypted_content), '[file]');
+    assert.deepEqual(await requests('/api/v1/media/upload'), []);
 
     // An image gets a preview; removing it leaves the hold-to-record button.
     const png = Buffer.from(
@@ -266,19 +299,26 @@ describe('the message composer', () => {
     assert.deepEqual(await requests('/api/v1/messages/send'), []);
   });
 
-  it('tells the user when the microphone cannot be opened', async () => {
-    await page.addInitScript(() => {
-      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+  for (const [name, error, locale, notice] of [
+    ['access is refused', 'NotAllowedError', 'en', 'Microphone access denied'],
+    ['there is no microphone', 'NotFoundError', 'en', 'No microphone found'],
+    ['there is no microphone (Arabic)', 'NotFoundError', 'ar', 'لم يُعثر على ميكروفون'],
+    ['access is refused (Arabic)', 'NotAllowedError', 'ar', 'تعذّر الوصول إلى الميكروفون'],
+  ]) {
+    it(`tells the user when ${name}`, async () => {
+      await page.addInitScript((errorName) => {
+        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('No', errorName));
+      }, error);
+      await openConversation({ locale });
+      const button = page.getByRole('button', { name: locale === 'ar' ? 'رسالة صوتية' : 'Voice message' });
+      await button.hover();
+      await page.mouse.down();
+      await page.locator('[data-toast-type="error"]').getByText(notice, { exact: true }).waitFor();
+      await page.mouse.up();
+      assert.equal(await page.getByTestId('recording-row').count(), 0);
+      await button.waitFor();
+      await new Promise((r) => setTimeout(r, 300));
+      assert.deepEqual(await requests('/api/v1/messages/send'), []);
     });
-    await openConversation();
-    const button = page.getByRole('button', { name: 'Voice message' });
-    await button.hover();
-    await page.mouse.down();
-    await page.getByText('Microphone access denied').waitFor();
-    await page.mouse.up();
-    assert.equal(await page.getByTestId('recording-row').count(), 0);
-    await page.getByPlaceholder('Type a message...').waitFor();
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await requests('/api/v1/messages/send'), []);
-  });
+  }
 });

@@ -11,7 +11,6 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from 'react';
-import { api, apiFetch } from '@/lib/api';
 import { hasArabic, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
@@ -29,16 +28,14 @@ import {
   mentionQuery,
   mentionSuggestions,
   replyPreview,
-  sendTextMessage,
-  sendVoiceMessage,
   slideDistance,
   slideHintOpacity,
   TEXT_BOX_MAX_HEIGHT,
   type MentionBot,
   type MentionRow,
   type SendContext,
-  type SendDeps,
 } from './composer';
+import { outbox } from './sending';
 import {
   DocumentIcon,
   MicrophoneIcon,
@@ -51,6 +48,7 @@ import {
   XIcon,
 } from './composerIcons';
 import { useVoiceRecorder } from './useVoiceRecorder';
+import { MICROPHONE_TEXTS, microphoneProblem } from './voiceRecorder';
 
 export interface MessageComposerProps {
   /** The message being answered, or none. */
@@ -73,17 +71,6 @@ const EMPTY_BOTS: MentionBot[] = [];
 function pick(locale: Locale, en: string, ar: string): string {
   return locale === 'ar' ? ar : en;
 }
-
-const sendDeps: SendDeps = {
-  addMessage: (chatId, message) => useAppStore.getState().addMessage(chatId, message),
-  updateMessageStatus: (chatId, id, status) => useAppStore.getState().updateMessageStatus(chatId, id, status),
-  send: (chatId, message) => api.messages.send(chatId, message),
-  upload: (contentType, fileName) => api.media.upload(contentType, fileName),
-  put: (url, body, contentType) => apiFetch(url, { method: 'PUT', headers: { 'Content-Type': contentType }, body }),
-  schedule: (run, ms) => {
-    setTimeout(run, ms);
-  },
-};
 
 function sendContext(chatId: string, replyTo: ChatMessage | null | undefined): SendContext {
   const now = Date.now();
@@ -200,12 +187,16 @@ function Composer({
     if (!open || !canSendText(text, attachment !== null)) return;
     const ctx = sendContext(open, replyTo);
     const typed = text;
-    const hasAttachment = attachment !== null;
+    const picked = attachment;
     setText('');
     setMention(null);
     dropAttachment();
     if (replyTo) onCancelReply();
-    void sendTextMessage(sendDeps, typed, hasAttachment, ctx);
+    if (picked) {
+      void outbox.sendFile({ name: picked.name, size: picked.size, type: picked.type, bytes: picked.file }, typed, ctx);
+    } else {
+      void outbox.sendText(typed, ctx);
+    }
   }
 
   function onKeyDown(event: KeyboardEvent<HTMLTextAreaElement>) {
@@ -284,7 +275,7 @@ function Composer({
     const recording = await recorder.stopRecording();
     resetSlide();
     if (replyTo) onCancelReply();
-    void sendVoiceMessage(sendDeps, recording, duration, levels, ctx);
+    void outbox.sendVoice(recording, duration, levels, ctx);
   }
 
   function onRecordPress(event: ReactPointerEvent<HTMLButtonElement>) {
@@ -332,9 +323,10 @@ function Composer({
           recorder.cancelRecording();
         }
       },
-      () => {
+      (err: unknown) => {
         endGesture();
-        addToast(pick(locale, 'Microphone access denied', 'تعذّر الوصول إلى الميكروفون'), 'error');
+        const text = MICROPHONE_TEXTS[microphoneProblem(err)];
+        addToast(pick(locale, text.en, text.ar), 'error');
       },
     );
   }

@@ -3,7 +3,8 @@
 
 import { t, type Locale } from '@/lib/i18n';
 import type { OutgoingMessage } from '@/lib/api';
-import type { ChatMessage } from '@/store/appStore';
+import { fileContent, NO_FILE_CONTENT, parseFileContent } from '@/lib/fileMessage';
+import type { ChatMessage, StoredMessage } from '@/store/appStore';
 
 export const MAX_ATTACHMENT_BYTES = 26_214_400;
 export const DELIVERED_AFTER_MS = 1000;
@@ -120,7 +121,8 @@ export function replyPreview(target: ChatMessage, locale: Locale): string {
     const transcript = typeof voice?.transcript === 'string' ? voice.transcript : '';
     return transcript ? transcript.slice(0, 60) : t('chat.voiceMessage', locale);
   }
-  return (target.content ?? '').slice(0, 80);
+  const file = target.type === 'file' ? parseFileContent(target.content ?? '') : null;
+  return (file ? file.name : (target.content ?? '')).slice(0, 80);
 }
 
 export interface SendContext {
@@ -131,27 +133,52 @@ export interface SendContext {
   localId: string;
 }
 
-/** The local copy and the outgoing form of a text or file message. */
-export function textMessage(
-  typed: string,
-  hasAttachment: boolean,
-  ctx: SendContext,
-): { local: ChatMessage; outgoing: OutgoingMessage } {
+/** The local copy and the outgoing form of a text message. */
+export function textMessage(typed: string, ctx: SendContext): { local: ChatMessage; outgoing: OutgoingMessage } {
   const content = typed.trim();
-  const type = hasAttachment ? 'file' : 'text';
   const local: ChatMessage = {
     id: ctx.localId,
     channelId: ctx.chatId,
     senderId: ctx.senderId,
     content,
-    type,
+    type: 'text',
     timestamp: ctx.now,
     status: 'sending',
   };
   if (ctx.replyTo !== undefined) local.replyTo = ctx.replyTo;
-  const outgoing: OutgoingMessage = { content: content || '[file]', type };
+  const outgoing: OutgoingMessage = { content, type: 'text' };
   if (ctx.replyTo !== undefined) outgoing.reply_to = ctx.replyTo;
   return { local, outgoing };
+}
+
+/** A picked file as the composer holds it. */
+export interface PickedFile {
+  name: string;
+  size: number;
+  /** Media type; empty when the picker named none. */
+  type: string;
+  bytes: Blob;
+}
+
+/**
+ * The local copy of a file message: it describes the file at once (its address follows the
+ * upload). An empty file has nothing to upload and goes out as its text, or "[file]".
+ */
+export function fileLocalMessage(file: PickedFile, typed: string, ctx: SendContext): ChatMessage {
+  const text = typed.trim();
+  const content =
+    file.size > 0 ? fileContent({ url: '', name: file.name, size: file.size, type: file.type, text }) : text || NO_FILE_CONTENT;
+  const local: ChatMessage = {
+    id: ctx.localId,
+    channelId: ctx.chatId,
+    senderId: ctx.senderId,
+    content,
+    type: 'file',
+    timestamp: ctx.now,
+    status: 'sending',
+  };
+  if (ctx.replyTo !== undefined) local.replyTo = ctx.replyTo;
+  return local;
 }
 
 /** The local copy of a voice note; its audio address is not written back. */
@@ -204,8 +231,11 @@ export function slideHintOpacity(distance: number): number {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sending: the local copy goes into the store at once as "sending"; the answer (or the
-// failure) of the service moves it to "sent", a success to "delivered" a second later.
+// Sending. The local copy goes into the store at once as "sending". When the service stores
+// the message, the copy takes the stored id and time (in its place in the list) and "sent",
+// or the status the answer gives; without one, "delivered" follows a second later. When any
+// step fails (the upload slot, the PUT of the bytes, the send) the copy shows "failed" with a
+// notice, and only the user sends it again. Nothing is retried by itself.
 
 export interface UploadSlot {
   upload_url: string;
@@ -214,59 +244,162 @@ export interface UploadSlot {
 
 export interface SendDeps {
   addMessage(chatId: string, message: ChatMessage): void;
+  updateMessage(chatId: string, messageId: string, patch: Partial<Omit<ChatMessage, 'id'>>): void;
   updateMessageStatus(chatId: string, messageId: string, status: string): void;
+  /** The local copy takes what the service stored; answers its id now, or null when it is gone. */
+  confirmMessage(chatId: string, localId: string, stored: StoredMessage): string | null;
+  statusOf(chatId: string, messageId: string): string | undefined;
   send(chatId: string, message: OutgoingMessage): Promise<unknown>;
   upload(contentType: string, fileName: string): Promise<UploadSlot | undefined>;
-  /** PUT of the bytes to the upload address; its answer is not examined. */
-  put(url: string, body: Blob, contentType: string): Promise<unknown>;
+  /** PUT of the bytes to the upload address. */
+  put(url: string, body: Blob, contentType: string): Promise<{ ok: boolean; status: number }>;
+  /** The notice that a message was not sent. */
+  notifyFailed(): void;
   schedule(run: () => void, ms: number): void;
 }
 
-async function settle(deps: SendDeps, chatId: string, localId: string, sending: Promise<unknown>): Promise<boolean> {
-  try {
-    await sending;
-  } catch {
-    // The message stays in the list as sent; nothing is retried and no notice is shown.
-    deps.updateMessageStatus(chatId, localId, 'sent');
-    return false;
+const STEPS = new Set(['sent', 'delivered', 'read']);
+
+/** What the answer of `messages.send` says of the stored message; nothing for other answers. */
+export function storedFrom(answer: unknown): StoredMessage {
+  if (!answer || typeof answer !== 'object') return {};
+  const record = answer as Record<string, unknown>;
+  const stored: StoredMessage = {};
+  if (typeof record.id === 'string' && record.id !== '') stored.id = record.id;
+  const time = typeof record.created_at === 'string' ? Date.parse(record.created_at) : NaN;
+  if (Number.isFinite(time)) stored.timestamp = time;
+  if (typeof record.status === 'string' && STEPS.has(record.status)) stored.status = record.status;
+  return stored;
+}
+
+const UPLOAD_TYPE_FALLBACK = 'application/octet-stream';
+
+async function uploadBytes(deps: SendDeps, bytes: Blob, mediaType: string, fileName: string): Promise<string> {
+  const slot = await deps.upload(mediaType, fileName);
+  if (!slot || !slot.upload_url || !slot.download_url) throw new Error('The service handed out no upload address');
+  const answer = await deps.put(slot.upload_url, bytes, mediaType);
+  if (!answer.ok) throw new Error(`The upload was refused with status ${answer.status}`);
+  return slot.download_url;
+}
+
+/** One own message on its way: what sending it (again) takes. */
+interface Job {
+  chatId: string;
+  replyTo?: string;
+  /** Uploads what is not uploaded yet and answers the message to send. */
+  prepare: () => Promise<OutgoingMessage>;
+}
+
+/**
+ * The user's messages on their way to the service. It knows which local id became which
+ * service id, so that what needs the service's id (edit, delete, reactions, a reply) waits
+ * for it, and how to send a failed message again.
+ */
+export class Outbox {
+  private readonly jobs = new Map<string, Job>();
+  private readonly stored = new Map<string, Promise<string | null>>();
+
+  constructor(private readonly deps: SendDeps) {}
+
+  sendText(typed: string, ctx: SendContext): Promise<string | null> {
+    const { local, outgoing } = textMessage(typed, ctx);
+    this.deps.addMessage(ctx.chatId, local);
+    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare: async () => outgoing });
   }
-  deps.updateMessageStatus(chatId, localId, 'sent');
-  deps.schedule(() => deps.updateMessageStatus(chatId, localId, 'delivered'), DELIVERED_AFTER_MS);
-  return true;
-}
 
-/** Adds the local copy of a text or file message and sends it; resolves with success. */
-export function sendTextMessage(
-  deps: SendDeps,
-  typed: string,
-  hasAttachment: boolean,
-  ctx: SendContext,
-): Promise<boolean> {
-  const { local, outgoing } = textMessage(typed, hasAttachment, ctx);
-  deps.addMessage(ctx.chatId, local);
-  return settle(deps, ctx.chatId, local.id, Promise.resolve().then(() => deps.send(ctx.chatId, outgoing)));
-}
+  sendFile(file: PickedFile, typed: string, ctx: SendContext): Promise<string | null> {
+    const local = fileLocalMessage(file, typed, ctx);
+    this.deps.addMessage(ctx.chatId, local);
+    const text = typed.trim();
+    let url = '';
+    const prepare = async (): Promise<OutgoingMessage> => {
+      if (file.size === 0) return { content: local.content, type: 'file' };
+      if (!url) {
+        url = await uploadBytes(this.deps, file.bytes, file.type || UPLOAD_TYPE_FALLBACK, file.name);
+        // The sender's own copy can be opened from now on.
+        this.deps.updateMessage(ctx.chatId, local.id, {
+          content: fileContent({ url, name: file.name, size: file.size, type: file.type, text }),
+        });
+      }
+      return { content: fileContent({ url, name: file.name, size: file.size, type: file.type, text }), type: 'file' };
+    };
+    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare });
+  }
 
-/** Adds the local copy of a voice note, uploads the recording and sends the note. */
-export function sendVoiceMessage(
-  deps: SendDeps,
-  recording: Blob | null | undefined,
-  duration: number,
-  waveform: number[],
-  ctx: SendContext,
-): Promise<boolean> {
-  const local = voiceLocalMessage(duration, waveform, ctx);
-  deps.addMessage(ctx.chatId, local);
-  const chain = (async () => {
-    let audioUrl = '';
-    if (recording && recording.size > 0) {
-      const mediaType = recording.type;
-      const slot = await deps.upload(mediaType, voiceFileName(local.id, mediaType));
-      if (!slot) throw new Error('The service handed out no upload address');
-      await deps.put(slot.upload_url, recording, mediaType);
-      audioUrl = slot.download_url ?? '';
+  sendVoice(recording: Blob | null | undefined, duration: number, waveform: number[], ctx: SendContext): Promise<string | null> {
+    const local = voiceLocalMessage(duration, waveform, ctx);
+    this.deps.addMessage(ctx.chatId, local);
+    let audioUrl: string | null = recording && recording.size > 0 ? null : '';
+    const prepare = async (): Promise<OutgoingMessage> => {
+      if (audioUrl === null && recording) {
+        const mediaType = recording.type;
+        audioUrl = await uploadBytes(this.deps, recording, mediaType, voiceFileName(local.id, mediaType));
+      }
+      return voiceOutgoing(audioUrl ?? '', duration, waveform);
+    };
+    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare });
+  }
+
+  /** Whether the message failed and can be sent again. */
+  canResend(localId: string): boolean {
+    return this.jobs.has(localId);
+  }
+
+  /** Sends a failed message again; false when there is none of that id. */
+  resend(localId: string): Promise<string | null> | false {
+    const job = this.jobs.get(localId);
+    if (!job || this.deps.statusOf(job.chatId, localId) !== 'failed') return false;
+    this.deps.updateMessageStatus(job.chatId, localId, 'sending');
+    return this.start(localId, job);
+  }
+
+  /** A message that will not be sent: it is no longer offered again. */
+  forget(localId: string): void {
+    this.jobs.delete(localId);
+  }
+
+  /**
+   * The id the service knows the message by, once it has it; null when the message is not
+   * stored (its send failed). Ids of messages that were never in this outbox answer at once.
+   */
+  serviceId(id: string): Promise<string | null> {
+    return this.stored.get(id) ?? Promise.resolve(id);
+  }
+
+  private start(localId: string, job: Job): Promise<string | null> {
+    this.jobs.set(localId, job);
+    const done = this.run(localId, job);
+    this.stored.set(localId, done);
+    return done;
+  }
+
+  private async run(localId: string, job: Job): Promise<string | null> {
+    const { deps } = this;
+    let stored: StoredMessage;
+    try {
+      let replyTo: string | undefined;
+      if (job.replyTo !== undefined) {
+        // A reply names the message the service knows; one that was not stored cannot be named.
+        const target = await this.serviceId(job.replyTo);
+        if (target === null) throw new Error('The message answered was not sent');
+        replyTo = target;
+      }
+      const outgoing = await job.prepare();
+      if (replyTo !== undefined) outgoing.reply_to = replyTo;
+      stored = storedFrom(await deps.send(job.chatId, outgoing));
+    } catch {
+      deps.updateMessageStatus(job.chatId, localId, 'failed');
+      deps.notifyFailed();
+      return null;
     }
-    await deps.send(ctx.chatId, voiceOutgoing(audioUrl, duration, waveform, ctx.replyTo));
-  })();
-  return settle(deps, ctx.chatId, local.id, chain);
+    this.jobs.delete(localId);
+    const id = deps.confirmMessage(job.chatId, localId, { ...stored, status: stored.status ?? 'sent' });
+    if (id !== null && stored.status === undefined) {
+      deps.schedule(() => {
+        // Only a step forward: a "read" that came meanwhile stays.
+        if (deps.statusOf(job.chatId, id) === 'sent') deps.updateMessageStatus(job.chatId, id, 'delivered');
+      }, DELIVERED_AFTER_MS);
+    }
+    return id ?? stored.id ?? localId;
+  }
 }

@@ -40,6 +40,37 @@ export function appendLevel(levels: readonly number[], level: number): number[] 
   return next.length > WAVEFORM_LEVELS ? next.slice(next.length - WAVEFORM_LEVELS) : next;
 }
 
+export type MicrophoneProblem = 'denied' | 'missing' | 'unavailable';
+
+/**
+ * Why the microphone did not open: the user or the system refused it, there is none (or
+ * the page has no capture at all), or it is there but would not start.
+ */
+export function microphoneProblem(err: unknown): MicrophoneProblem {
+  const name = err && typeof err === 'object' ? String((err as { name?: unknown }).name ?? '') : '';
+  switch (name) {
+    case 'NotAllowedError':
+    case 'PermissionDeniedError':
+    case 'SecurityError':
+      return 'denied';
+    case 'NotFoundError':
+    case 'DevicesNotFoundError':
+    // A machine without capture devices cannot meet any audio constraint.
+    case 'OverconstrainedError':
+    // No capture interface in this page.
+    case 'TypeError':
+      return 'missing';
+    default:
+      return 'unavailable';
+  }
+}
+
+export const MICROPHONE_TEXTS: Record<MicrophoneProblem, { en: string; ar: string }> = {
+  denied: { en: 'Microphone access denied', ar: 'تعذّر الوصول إلى الميكروفون' },
+  missing: { en: 'No microphone found', ar: 'لم يُعثر على ميكروفون' },
+  unavailable: { en: 'The microphone could not be started', ar: 'تعذّر تشغيل الميكروفون' },
+};
+
 export interface RecorderState {
   isRecording: boolean;
   duration: number;

@@ -17,11 +17,10 @@ import {
   chatSections,
   emptyState,
   filterChats,
-  localChat,
   startDirectChat,
+  startTypedChat,
   toggleMuted,
   togglePinned,
-  typedChatPersona,
   withoutChat,
 } from './chatList';
 import { ChatRow } from './ChatRow';
@@ -98,25 +97,21 @@ export function ChatListPage() {
     if (useAppStore.getState().activeChatId === id) setActiveChat(null);
   }
 
-  async function onPick(person: PickerPerson) {
-    await startDirectChat(
-      {
-        create: (record) => api.channels.create(record),
-        addChat,
-        open: (id) => {
-          setPickerOpen(false);
-          open(id);
-        },
-      },
-      person,
-    );
+  const startDeps = {
+    create: (record: Parameters<typeof api.channels.create>[0]) => api.channels.create(record),
+    addChat,
+    open,
+    notify: (message: string) => useAppStore.getState().addToast(message, 'error'),
+    locale: () => useAppStore.getState().locale,
+  };
+
+  function onPick(person: PickerPerson) {
+    void startDirectChat(startDeps, person);
   }
 
   function onStartTyped(name: string) {
-    const chat = localChat(name, typedChatPersona(useAppStore.getState().activePersona));
-    addChat(chat);
     setStartOpen(false);
-    open(chat.id);
+    void startTypedChat({ ...startDeps, search: (q) => api.contacts.search(q) }, name);
   }
 
   const rowProps = { locale, activeChatId, currentUserId, ghostMode, now, onOpen: open };
@@ -219,7 +214,7 @@ export function ChatListPage() {
         isOpen={pickerOpen}
         title={t('chat.newChat', locale)}
         onClose={() => setPickerOpen(false)}
-        onSelect={(person) => void onPick(person)}
+        onSelect={onPick}
       />
 
       {startOpen && <StartChatDialog locale={locale} onClose={() => setStartOpen(false)} onStart={onStartTyped} />}

@@ -167,15 +167,6 @@ export function withoutChat(chats: readonly ChatSummary[], id: string): ChatSumm
 // ---------------------------------------------------------------------------------------
 // Conversations started here
 
-const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
-
-/** "chat-", the time in milliseconds, "-" and five random base-36 characters. */
-export function localChatId(now: number = Date.now(), random: () => number = Math.random): string {
-  let suffix = '';
-  for (let i = 0; i < 5; i += 1) suffix += BASE36[Math.floor(random() * 36)];
-  return `chat-${now}-${suffix}`;
-}
-
 /** The entry of a direct chat that the service has just made. */
 export function chatFromCreated(channel: Pick<ApiChannel, 'id' | 'name' | 'persona' | 'is_muted' | 'is_pinned'>): ChatSummary {
   return {
@@ -191,50 +182,89 @@ export function chatFromCreated(channel: Pick<ApiChannel, 'id' | 'name' | 'perso
   };
 }
 
-/** An entry that exists only in this client, under a new local id. */
-export function localChat(name: string, persona: string, id: string = localChatId()): ChatSummary {
-  return {
-    id,
-    name,
-    unreadCount: 0,
-    persona,
-    isGroup: false,
-    isChannel: false,
-    isOnline: false,
-    isMuted: false,
-    isPinned: false,
-  };
-}
-
-/** The persona of a chat started by a typed name: the active one, "personal" for all. */
-export function typedChatPersona(active: Persona): string {
-  return active === 'all' ? 'personal' : active;
-}
-
 export interface StartDirectChatDeps {
   create: (record: { channel_type: 'dm'; name: string; member_ids: string[] }) => Promise<ApiChannel | undefined>;
   addChat: (chat: ChatSummary) => void;
   open: (id: string) => void;
-  newId?: () => string;
+  /** An error notice. */
+  notify: (message: string) => void;
+  locale: () => string;
+}
+
+export const CHAT_TEXTS = {
+  openFailed: { en: 'Failed to open chat', ar: 'فشل فتح المحادثة' },
+  noSuchUser: { en: 'No one found by that name: ', ar: 'لا يوجد مستخدم بهذا الاسم: ' },
+};
+
+function say(text: { en: string; ar: string }, locale: string): string {
+  return locale === 'ar' ? text.ar : text.en;
 }
 
 /**
- * Makes a direct chat with a person and opens it: the service's conversation when it makes
- * one, else a local conversation (quietly: the user can still write in it).
+ * Makes a direct chat with a person and opens it. When the service makes none, the user is
+ * told and nothing opens: a chat the service does not know would take messages that go
+ * nowhere.
  */
 export async function startDirectChat(
   deps: StartDirectChatDeps,
   person: { id: string; display_name: string },
-): Promise<ChatSummary> {
+): Promise<ChatSummary | null> {
   let chat: ChatSummary;
   try {
     const created = await deps.create({ channel_type: 'dm', name: person.display_name, member_ids: [person.id] });
     if (!created || typeof created.id !== 'string') throw new Error('no channel in the answer');
-    chat = chatFromCreated(created);
-  } catch {
-    chat = localChat(person.display_name, 'personal', deps.newId ? deps.newId() : localChatId());
+    chat = chatFromCreated({ ...created, name: created.name || person.display_name });
+  } catch (err) {
+    console.warn('[ChatListPage] Failed to create a direct chat:', err);
+    deps.notify(say(CHAT_TEXTS.openFailed, deps.locale()));
+    return null;
   }
   deps.addChat(chat);
   deps.open(chat.id);
   return chat;
+}
+
+export interface TypedPerson {
+  id: string;
+  display_name: string;
+  username?: string | null;
+}
+
+/**
+ * The one person a typed user name, name or e-mail address means among the search results:
+ * an exact user name (with or without "@") or name, ignoring case; an address is matched by
+ * the service in full, so its single result is the person. Anything else means no one.
+ */
+export function personTyped(typed: string, found: readonly TypedPerson[]): TypedPerson | null {
+  const text = typed.trim();
+  const wanted = text.replace(/^@/, '').toLowerCase();
+  const exact = found.filter(
+    (u) => (u.username ?? '').toLowerCase() === wanted || u.display_name.toLowerCase() === wanted || u.id === text,
+  );
+  if (exact.length === 1) return exact[0];
+  if (exact.length === 0 && found.length === 1 && /^[^@\s]+@[^@\s]+$/.test(text)) return found[0];
+  return null;
+}
+
+/** Finds the person the typed text names and starts a direct chat with them; tells when no one. */
+export async function startTypedChat(
+  deps: StartDirectChatDeps & { search: (q: string) => Promise<{ users?: TypedPerson[] } | undefined> },
+  typed: string,
+): Promise<ChatSummary | null> {
+  const text = typed.trim();
+  let person: TypedPerson | null;
+  try {
+    // "@name" is a user name; the search knows names without the sign.
+    const answer = await deps.search(text.replace(/^@/, ''));
+    person = personTyped(text, Array.isArray(answer?.users) ? answer.users : []);
+  } catch (err) {
+    console.warn('[ChatListPage] Failed to look up a typed name:', err);
+    deps.notify(say(CHAT_TEXTS.openFailed, deps.locale()));
+    return null;
+  }
+  if (!person) {
+    deps.notify(say(CHAT_TEXTS.noSuchUser, deps.locale()) + text);
+    return null;
+  }
+  return startDirectChat(deps, person);
 }

@@ -11,6 +11,10 @@ import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard,
 import { PictureSymbol } from './symbols';
 import { VoiceMessageBubble } from './VoiceMessageBubble';
 import { CloseIcon } from '@/components/icons';
+import { DocumentIcon } from '@/components/chat/composerIcons';
+import { formatFileSize } from '@/components/chat/composer';
+import { outbox } from '@/components/chat/sending';
+import { openableUrl, parseFileContent, type FileContent } from '@/lib/fileMessage';
 
 const NO_REACTIONS: never[] = [];
 const PICKER_WIDTH = 288;
@@ -55,8 +59,9 @@ export interface MessageBubbleProps {
 }
 
 function Meta({ message, own, locale }: { message: ChatMessage; own: boolean; locale: string }) {
+  const failed = own && message.status === 'failed';
   return (
-    <span className="flex items-center justify-end gap-1 text-[10px] text-text-secondary">
+    <span className="flex flex-wrap items-center justify-end gap-1 text-[10px] text-text-secondary">
       {message.editedAt !== undefined && message.editedAt !== null && (
         <span data-testid="edited-mark">{locale === 'ar' ? '(معدّل)' : '(edited)'}</span>
       )}
@@ -64,7 +69,64 @@ function Meta({ message, own, locale }: { message: ChatMessage; own: boolean; lo
         {timeLabel(message.timestamp)}
       </time>
       {own && <MessageStatusIcon status={message.status} />}
+      {failed && <FailedNote messageId={message.id} locale={locale} />}
     </span>
+  );
+}
+
+/** A message the service did not take: said so, with a way to send it again. */
+function FailedNote({ messageId, locale }: { messageId: string; locale: string }) {
+  const ar = locale === 'ar';
+  return (
+    <>
+      <span className="font-medium text-error" data-testid="failed-note">
+        {ar ? 'لم تُرسل' : 'Not sent'}
+      </span>
+      {outbox.canResend(messageId) && (
+        <button
+          type="button"
+          onClick={(e) => {
+            e.stopPropagation();
+            void outbox.resend(messageId);
+          }}
+          className="rounded-[var(--radius-sm)] px-1 font-semibold text-copper-light underline underline-offset-2 hover:bg-black/15"
+        >
+          {ar ? 'إعادة الإرسال' : 'Send again'}
+        </button>
+      )}
+    </>
+  );
+}
+
+/** An uploaded file: its name and size, and an opening link for web addresses only. */
+function FileCard({ file, locale }: { file: FileContent; locale: string }) {
+  const ar = locale === 'ar';
+  const href = openableUrl(file.url);
+  return (
+    <div className="flex items-center gap-3 rounded-[var(--radius-md)] bg-black/15 px-2.5 py-2" data-testid="file-card">
+      <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-[var(--radius-sm)] bg-black/20 text-copper">
+        <DocumentIcon size={18} />
+      </span>
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="truncate text-[13px] font-medium text-text-primary" dir="auto" data-testid="file-name">
+          {file.name}
+        </span>
+        <span className="text-[11px] text-text-secondary ltr-always" data-testid="file-size">
+          {formatFileSize(file.size)}
+        </span>
+      </span>
+      {href && (
+        <a
+          href={href}
+          target="_blank"
+          rel="noopener noreferrer"
+          onClick={(e) => e.stopPropagation()}
+          className="shrink-0 rounded-[var(--radius-md)] border border-white/15 px-2.5 py-1 text-[12px] font-medium text-copper-light hover:bg-black/20"
+        >
+          {ar ? 'فتح' : 'Open'}
+        </a>
+      )}
+    </div>
   );
 }
 
@@ -109,16 +171,18 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
   const editorRef = useRef<HTMLTextAreaElement>(null);
   useOutsidePress(menuRef, menu !== null, () => setMenu(null));
 
-  const kind = message.type === 'voice' ? 'voice' : message.type === 'image' ? 'image' : 'text';
   const content = useMemo(() => displayContent(message.content), [message.content]);
+  const file = useMemo(() => (message.type === 'file' ? parseFileContent(content) : null), [message.type, content]);
+  const kind = message.type === 'voice' ? 'voice' : message.type === 'image' ? 'image' : file ? 'file' : 'text';
   const large = kind === 'text' && isEmojiOnly(message.type, content);
   const preview = kind === 'text' && message.type === 'text' && !large ? firstLink(content) : null;
   const bot = !own && botName !== undefined;
 
   // Reactions come with the bubble; a bubble that went away takes no answer.
-  const sending = message.status === 'sending';
+  // Messages the service has not stored have no reactions there to ask for.
+  const unstored = message.status === 'sending' || message.status === 'failed';
   useEffect(() => {
-    if (!message.id || sending) return undefined;
+    if (!message.id || unstored) return undefined;
     let shown = true;
     void loadReactions(message.id, () => shown);
     return () => {
@@ -203,6 +267,20 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
         )}
         {chips}
         <Meta message={message} own={own} locale={locale} />
+      </div>
+    );
+  } else if (kind === 'file' && file) {
+    body = (
+      <div ref={bubbleRef} className={cn('w-[min(340px,75vw)] rounded-[var(--radius-lg)] px-2 py-2', bubbleColours)}>
+        {quote}
+        <FileCard file={file} locale={locale} />
+        {file.text && (
+          <p className="px-1 pt-1.5 text-[14px] whitespace-pre-wrap break-words" dir={textDirection(file.text)} data-testid="message-text">
+            <Linked text={file.text} />
+          </p>
+        )}
+        <Meta message={message} own={own} locale={locale} />
+        {chips}
       </div>
     );
   } else if (editing) {
@@ -319,7 +397,7 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
           className="fixed z-[var(--z-popover)] min-w-36 overflow-hidden rounded-[var(--radius-md)] border border-surface-2 bg-surface-1 py-1 shadow-[var(--elevation-lg)]"
           style={{ left: menu.x, top: menu.y, transform: menu.fromEnd ? 'translateX(-100%)' : undefined }}
         >
-          {kind !== 'voice' && content !== '' && (
+          {kind !== 'voice' && kind !== 'file' && content !== '' && (
             <button
               type="button"
               role="menuitem"
@@ -334,18 +412,20 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
               {t('message.copy', locale)}
             </button>
           )}
-          <button
-            type="button"
-            role="menuitem"
-            className={entry}
-            onClick={() => {
-              setMenu(null);
-              onReply(message);
-            }}
-          >
-            {t('message.reply', locale)}
-          </button>
-          {own && message.type === 'text' && (
+          {message.status !== 'failed' && (
+            <button
+              type="button"
+              role="menuitem"
+              className={entry}
+              onClick={() => {
+                setMenu(null);
+                onReply(message);
+              }}
+            >
+              {t('message.reply', locale)}
+            </button>
+          )}
+          {own && message.type === 'text' && message.status !== 'failed' && (
             <button
               type="button"
               role="menuitem"

@@ -167,7 +167,9 @@ export function MessageList({
                   )}
                   {run.messages.map((m) => (
                     <div
-                      key={m.id}
+                      // An own message keeps its bubble (and an open editor) when the service's
+                      // id replaces its local one.
+                      key={m.localId ?? m.id}
                       data-message-id={m.id}
                       ref={(el) => {
                         if (el) holders.current.set(m.id, el);

@@ -4,6 +4,7 @@
 import { t } from '@/lib/i18n';
 import { dateTag, formatTime } from '@/lib/timeFormat';
 import type { BotRecord, ChatMessage, ChatSummary } from '@/store/appStore';
+import { parseFileContent } from '@/lib/fileMessage';
 import { displayContent, firstChars } from './messageText';
 
 /** "_" in the route stands for the store's open chat; no route id falls back to it too. */
@@ -82,7 +83,8 @@ export function dayLabel(day: number, locale: string, now: number = Date.now()):
 export function findQuoted(messages: Record<string, ChatMessage[]>, replyTo: string | undefined): ChatMessage | undefined {
   if (!replyTo) return undefined;
   for (const list of Object.values(messages)) {
-    const found = list.find((m) => m.id === replyTo);
+    // A reply chosen while its target was on its way names the target's local id.
+    const found = list.find((m) => m.id === replyTo || m.localId === replyTo);
     if (found) return found;
   }
   return undefined;
@@ -115,7 +117,9 @@ export function quoteText(message: ChatMessage, locale: string): string {
     if (typeof transcript === 'string' && transcript !== '') return firstChars(transcript, QUOTE_VOICE_CHARS);
     return locale === 'ar' ? 'رسالة صوتية' : 'Voice message';
   }
-  return firstChars(displayContent(message.content), QUOTE_TEXT_CHARS);
+  const content = displayContent(message.content);
+  const file = message.type === 'file' ? parseFileContent(content) : null;
+  return firstChars(file ? file.name : content, QUOTE_TEXT_CHARS);
 }
 
 /** The header's second part: the member count of a group or channel, when known. */

@@ -85,7 +85,7 @@ export function timeLabel(timestamp: number): string {
   return formatTime(timestamp, 'en-US', 'clock');
 }
 
-export type StatusMark = 'clock' | 'tick' | 'double' | 'read';
+export type StatusMark = 'clock' | 'tick' | 'double' | 'read' | 'failed';
 
 export function statusMark(status: string): StatusMark | null {
   switch (status) {
@@ -97,6 +97,8 @@ export function statusMark(status: string): StatusMark | null {
       return 'double';
     case 'read':
       return 'read';
+    case 'failed':
+      return 'failed';
     default:
       return null;
   }

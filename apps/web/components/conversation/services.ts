@@ -2,12 +2,17 @@
 
 import { API_BASE } from '@/lib/config';
 import { api, apiFetch, utf8Base64 } from '@/lib/api';
+import { outbox } from '@/components/chat/sending';
+import { t } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { withEditedMessage } from './conversationModel';
 import { deleteMessageRequest, editMessage, toggleReaction, type RequestDeps } from './messageActions';
 
-export function reactToMessage(messageId: string, emoji: string): Promise<void> {
+/** Reacts once the service knows the message; a message that was not stored takes none. */
+export async function reactToMessage(localOrServiceId: string, emoji: string): Promise<void> {
   const store = () => useAppStore.getState();
+  const messageId = await outbox.serviceId(localOrServiceId);
+  if (messageId === null) return;
   return toggleReaction(
     {
       current: (id) => store().messageReactions[id],
@@ -29,9 +34,18 @@ const requests: RequestDeps = {
   encode: utf8Base64,
 };
 
-/** True when the edit went through (the store then holds the new text). */
-export async function saveEdit(chatId: string, messageId: string, text: string): Promise<boolean> {
+/**
+ * True when the edit went through (the store then holds the new text). An edit started while
+ * the message is on its way waits for the service's id.
+ */
+export async function saveEdit(chatId: string, localOrServiceId: string, text: string): Promise<boolean> {
+  if (text.trim() === '') return false;
+  const messageId = await outbox.serviceId(localOrServiceId);
   const { locale, addToast } = useAppStore.getState();
+  if (messageId === null) {
+    addToast(t('toast.sendFailed', locale), 'error');
+    return false;
+  }
   const outcome = await editMessage(requests, locale, messageId, text);
   if (!outcome) return false;
   if (!outcome.ok) {
@@ -47,7 +61,17 @@ export async function saveEdit(chatId: string, messageId: string, text: string):
   return true;
 }
 
-export async function removeMessage(chatId: string, messageId: string): Promise<void> {
+/**
+ * Deletes at the service once it knows the message; one it never stored only leaves the list
+ * (and is not offered for sending again).
+ */
+export async function removeMessage(chatId: string, localOrServiceId: string): Promise<void> {
+  const messageId = await outbox.serviceId(localOrServiceId);
+  if (messageId === null) {
+    outbox.forget(localOrServiceId);
+    useAppStore.getState().deleteMessage(chatId, localOrServiceId);
+    return;
+  }
   const { locale, addToast } = useAppStore.getState();
   const outcome = await deleteMessageRequest(requests, locale, messageId);
   if (outcome.ok) useAppStore.getState().deleteMessage(chatId, messageId);

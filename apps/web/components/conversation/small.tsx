@@ -10,7 +10,7 @@ import { cn } from '@/lib/utils';
 import type { ChatMessage, ReactionSummary } from '@/store/appStore';
 import { quoteText } from './conversationModel';
 import { faviconUrl, previewHost, shortLink, statusMark } from './messageText';
-import { ClockSymbol, DoubleTickSymbol, GlobeSymbol, OutwardSymbol, StarSymbol, TickSymbol } from './symbols';
+import { AlertSymbol, ClockSymbol, DoubleTickSymbol, GlobeSymbol, OutwardSymbol, StarSymbol, TickSymbol } from './symbols';
 
 /** Closes a panel on a mouse press anywhere outside it. */
 export function useOutsidePress(ref: RefObject<HTMLElement | null>, active: boolean, onOutside: () => void): void {
@@ -45,7 +45,11 @@ export function MessageStatusIcon({ status }: { status: string }) {
   const mark = statusMark(status);
   if (!mark) return null;
   return (
-    <span data-status={mark} className={cn('inline-flex', mark === 'read' ? 'text-copper' : 'opacity-70')}>
+    <span
+      data-status={mark}
+      className={cn('inline-flex', mark === 'read' ? 'text-copper' : mark === 'failed' ? 'text-error' : 'opacity-70')}
+    >
+      {mark === 'failed' && <AlertSymbol size={13} />}
       {mark === 'clock' && <ClockSymbol size={12} />}
       {mark === 'tick' && <TickSymbol size={13} />}
       {(mark === 'double' || mark === 'read') && <DoubleTickSymbol size={14} />}

@@ -26,6 +26,12 @@ export const DoubleTickSymbol = (p: P) => (
     <path d="m2 12.5 4.5 4.5L16 7.5M10.5 16.5l.5.5L22 7.5" />
   </Svg>
 );
+export const AlertSymbol = (p: P) => (
+  <Svg {...p}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 7.5v5.5M12 16.5v.5" />
+  </Svg>
+);
 export const GlobeSymbol = (p: P) => (
   <Svg {...p}>
     <circle cx="12" cy="12" r="9" />

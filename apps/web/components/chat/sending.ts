@@ -1,0 +1,26 @@
+// The one outbox of the page, wired to the store and the API client: the composer sends
+// through it, the bubbles send failed messages again and wait in it for the service's ids.
+
+import { api, apiFetch } from '@/lib/api';
+import { t } from '@/lib/i18n';
+import { useAppStore } from '@/store/appStore';
+import { Outbox } from './composer';
+
+const store = () => useAppStore.getState();
+
+export const outbox = new Outbox({
+  addMessage: (chatId, message) => {
+    store().addMessage(chatId, message);
+  },
+  updateMessage: (chatId, id, patch) => store().updateMessage(chatId, id, patch),
+  updateMessageStatus: (chatId, id, status) => store().updateMessageStatus(chatId, id, status),
+  confirmMessage: (chatId, localId, stored) => store().confirmMessage(chatId, localId, stored),
+  statusOf: (chatId, id) => store().messages[chatId]?.find((m) => m.id === id)?.status,
+  send: (chatId, message) => api.messages.send(chatId, message),
+  upload: (contentType, fileName) => api.media.upload(contentType, fileName),
+  put: (url, body, contentType) => apiFetch(url, { method: 'PUT', headers: { 'Content-Type': contentType }, body }),
+  notifyFailed: () => store().addToast(t('toast.sendFailed', store().locale), 'error'),
+  schedule: (run, ms) => {
+    setTimeout(run, ms);
+  },
+});
