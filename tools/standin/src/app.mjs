@@ -99,10 +99,25 @@ async function handle(app, api, controls, req, res) {
     return;
   }
 
-  if (app.testMode && applyInjection(app, path, res)) return;
+  const injected = app.testMode ? takeInjection(app, path) : null;
+  if (injected && !injected.after) {
+    answerInjected(res, injected);
+    return;
+  }
 
   if (path === '/api' || path.startsWith('/api/')) {
+    if (injected) {
+      // The service does the work and its answer is lost on the way back, as behind a gateway
+      // that gives up after the request went through.
+      await dispatch(app, api, req, answerSink(), url, raw, { authDefault: true }).catch(() => {});
+      answerInjected(res, injected);
+      return;
+    }
     await dispatch(app, api, req, res, url, raw, { authDefault: true });
+    return;
+  }
+  if (injected) {
+    answerInjected(res, injected);
     return;
   }
   if (req.method !== 'GET' && req.method !== 'HEAD') {
@@ -184,11 +199,31 @@ function recordRequest(app, req, url, raw) {
   if (app.requestLog.length > 5000) app.requestLog.splice(0, app.requestLog.length - 5000);
 }
 
-function applyInjection(app, path, res) {
+function takeInjection(app, path) {
   const rule = app.injections.find((r) => r.count > 0 && path.startsWith(r.path));
-  if (!rule) return false;
+  if (!rule) return null;
   rule.count -= 1;
   if (rule.count === 0) app.injections.splice(app.injections.indexOf(rule), 1);
+  return rule;
+}
+
+// Takes a route's answer and drops it.
+function answerSink() {
+  return {
+    statusCode: 200,
+    headersSent: false,
+    writableEnded: false,
+    setHeader() {},
+    getHeader() { return undefined; },
+    removeHeader() {},
+    writeHead() { this.headersSent = true; return this; },
+    write() { return true; },
+    end() { this.headersSent = true; this.writableEnded = true; return this; },
+    destroy() {},
+  };
+}
+
+function answerInjected(res, rule) {
   if ([204, 205, 304].includes(rule.status)) {
     sendEmpty(res, rule.status, rule.headers);
   } else if (rule.body === undefined) {
@@ -200,5 +235,4 @@ function applyInjection(app, path, res) {
   } else {
     sendJson(res, rule.status, rule.body, rule.headers);
   }
-  return true;
 }

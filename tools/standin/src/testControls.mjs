@@ -161,8 +161,9 @@ export function registerTestControls(router, app) {
     return { status: 200, body: { code: pending.code } };
   });
 
-  // {"path", "status", "count", "body"?, "headers"?}: the next `count` requests whose path
-  // starts with `path` get this answer instead of the real one.
+  // {"path", "status", "count", "body"?, "headers"?, "after"?}: the next `count` requests whose
+  // path starts with `path` get this answer instead of the real one; with `after` the request
+  // is carried out first and only its answer is replaced (a gateway failing on the way back).
   router.add('POST', '/__test/inject', (ctx) => {
     const b = ctx.json();
     if (typeof b.path !== 'string' || !b.path.startsWith('/')) {
@@ -180,8 +181,12 @@ export function registerTestControls(router, app) {
         Object.values(headers).some((v) => typeof v !== 'string')) {
       throw badRequest('headers must map names to texts', { field: 'headers' });
     }
-    app.injections.push({ path: b.path, status: b.status, count, body: b.body, headers });
-    return { status: 201, body: { path: b.path, status: b.status, count } };
+    if (b.after !== undefined && typeof b.after !== 'boolean') {
+      throw badRequest('after must be true or false', { field: 'after' });
+    }
+    const after = b.after === true;
+    app.injections.push({ path: b.path, status: b.status, count, body: b.body, headers, after });
+    return { status: 201, body: { path: b.path, status: b.status, count, after } };
   });
 
   router.add('DELETE', '/__test/inject', () => {

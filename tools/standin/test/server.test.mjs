@@ -224,6 +224,28 @@ describe('test controls', () => {
     assert.deepEqual([c.status, c.text], [204, '']);
   });
 
+  test('inject after: the request is carried out, only its answer is replaced', async () => {
+    await s.reset();
+    const login = { access_token: await s.token('alice@example.com') };
+    const add = await s.request('POST', '/__test/inject', {
+      body: { path: '/api/v1/messages/send', status: 503, after: true },
+    });
+    assert.deepEqual([add.status, add.body.after], [201, true]);
+    const content = Buffer.from('stored though the answer was lost').toString('base64');
+    const sent = await s.request('POST', '/api/v1/messages/send', {
+      token: login.access_token,
+      body: { channel_id: 'c-dm-alice-bilal', content_type: 'text', encrypted_content: content },
+    });
+    assert.deepEqual([sent.status, sent.body.code], [503, 'INJECTED']);
+    const page = await s.request('GET', '/api/v1/channels/c-dm-alice-bilal/messages', { token: login.access_token });
+    const items = page.body.items ?? page.body.messages;
+    assert.equal(items.filter((m) => m.encrypted_content === content).length, 1, 'stored once');
+    // A failing request is failed all the same: only the injected answer is seen.
+    await s.request('POST', '/__test/inject', { body: { path: '/api/v1/channels/none', status: 502, after: true } });
+    const missing = await s.request('GET', '/api/v1/channels/none', { token: login.access_token });
+    assert.equal(missing.status, 502);
+  });
+
   test('inject checks its record', async () => {
     await eachCase([
       { name: 'no path', body: { status: 503 } },
@@ -232,6 +254,7 @@ describe('test controls', () => {
       { name: 'status text', body: { path: '/api', status: '503' } },
       { name: 'count 0', body: { path: '/api', status: 503, count: 0 } },
       { name: 'header number', body: { path: '/api', status: 503, headers: { 'Retry-After': 2 } } },
+      { name: 'after not a flag', body: { path: '/api', status: 503, after: 'yes' } },
     ], async ({ body }) => {
       assert.equal((await s.request('POST', '/__test/inject', { body })).status, 400);
     });
