@@ -154,6 +154,9 @@ export function toChatMessage(event: RealtimeEvent): ChatMessage {
   };
   const voice = voiceOf(event.voice_metadata);
   if (voice) message.voice = voice;
+  // The message it answers, so that the reply shows its quote here too.
+  const replyTo = text(event.reply_to);
+  if (replyTo) message.replyTo = replyTo;
   return message;
 }
 

@@ -95,6 +95,11 @@ describe('event to store', () => {
       },
     },
     {
+      name: 'NewMessage: a reply names the message it answers',
+      event: newMessage({ content: 'yes', reply_to: 'm-1' }),
+      check: (s) => expect(lastAdded(s)).toMatchObject({ content: 'yes', replyTo: 'm-1' }),
+    },
+    {
       name: 'NewMessage: content wins over encrypted_content',
       event: newMessage({ content: 'plain', encrypted_content: b64('other') }),
       check: (s) => expect(lastAdded(s)?.content).toBe('plain'),
