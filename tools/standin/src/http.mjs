@@ -45,34 +45,34 @@ export function sendError(res, err) {
   sendJson(res, err.status, errorBody(err.code, err.message, err.details), headers);
 }
 
-// Reads the whole request body; a body beyond `limit` bytes is refused with 413 before it is
-// buffered in full.
+// Reads the whole request body. A body beyond `limit` bytes is not kept, but it is still read
+// to its end before the 413 goes out: a client that is still sending when the answer arrives
+// (and the connection closes) sees a broken pipe instead of the answer.
 export function readBody(req, limit) {
   return new Promise((resolve, reject) => {
+    const tooLarge = () => new HttpError(413, 'PAYLOAD_TOO_LARGE', `Body larger than ${limit} bytes`);
     const declared = Number(req.headers['content-length']);
-    if (Number.isFinite(declared) && declared > limit) {
-      req.resume();
-      reject(new HttpError(413, 'PAYLOAD_TOO_LARGE', `Body larger than ${limit} bytes`));
-      return;
-    }
     const chunks = [];
     let size = 0;
-    let failed = false;
+    let refused = Number.isFinite(declared) && declared > limit;
     req.on('data', (chunk) => {
-      if (failed) return;
+      if (refused) return;
       size += chunk.length;
       if (size > limit) {
-        failed = true;
-        reject(new HttpError(413, 'PAYLOAD_TOO_LARGE', `Body larger than ${limit} bytes`));
+        refused = true;
+        chunks.length = 0;
         return;
       }
       chunks.push(chunk);
     });
     req.on('end', () => {
-      if (!failed) resolve(Buffer.concat(chunks));
+      if (refused) reject(tooLarge());
+      else resolve(Buffer.concat(chunks));
     });
-    req.on('error', (e) => {
-      if (!failed) reject(e);
+    req.on('error', (e) => reject(e));
+    // A client that gives up mid-body gets no answer; the handler still ends.
+    req.on('close', () => {
+      if (!req.complete) reject(new HttpError(400, 'INCOMPLETE_BODY', 'The request body was cut off'));
     });
   });
 }
