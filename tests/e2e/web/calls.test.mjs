@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { signInKnown } from './flows.mjs';
+import { signInKnown, useLocaleOnNextLoad } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -74,11 +74,7 @@ describe('the calls page', () => {
 
   it('reads in Arabic', async () => {
     await openCalls();
-    await page.evaluate(() => {
-      const raw = JSON.parse(localStorage.getItem('vur-link-state'));
-      raw.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(raw));
-    });
+    await useLocaleOnNextLoad(page, 'ar');
     await page.reload();
     await page.getByRole('heading', { name: 'سجل المكالمات', level: 1 }).waitFor();
     const texts = await page.locator('li[data-call-id] [data-testid="call-age"]').allTextContents();

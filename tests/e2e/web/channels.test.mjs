@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -338,11 +338,7 @@ describe('members and assistants', () => {
 
   it('speaks Arabic', async () => {
     await openChannels();
-    await page.evaluate(() => {
-      const raw = JSON.parse(localStorage.getItem('vur-link-state'));
-      raw.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(raw));
-    });
+    await useLocaleOnNextLoad(page, 'ar');
     await page.reload();
     await waitForShell(page);
     await channelsMain().getByRole('heading', { name: 'القنوات', exact: true }).waitFor();

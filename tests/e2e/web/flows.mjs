@@ -52,6 +52,22 @@ export async function signInKnown(page, standin, email = KNOWN_EMAIL) {
   await waitForShell(page);
 }
 
+/**
+ * Makes the next page load start in `locale`. The stored state is changed by the new page
+ * before its own scripts run: changed from the page that is open, it would be written back
+ * by that page's next store update before the reload.
+ */
+export async function useLocaleOnNextLoad(page, locale) {
+  await page.addInitScript((wanted) => {
+    if (sessionStorage.getItem('e2e-locale') === wanted) return;
+    sessionStorage.setItem('e2e-locale', wanted);
+    const stored = JSON.parse(localStorage.getItem('vur-link-state') ?? 'null');
+    if (!stored?.state) return;
+    stored.state.locale = wanted;
+    localStorage.setItem('vur-link-state', JSON.stringify(stored));
+  }, locale);
+}
+
 /** Waits until the shell's listeners are in place. */
 export async function waitForShell(page) {
   await page.locator('[data-shell-ready="true"]').waitFor();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -153,11 +153,7 @@ describe('the People page', () => {
   it('reads in Arabic', async () => {
     await page.setViewportSize({ width: 1100, height: 800 });
     await signInKnown(page, standin);
-    await page.evaluate(() => {
-      const stored = JSON.parse(localStorage.getItem('vur-link-state'));
-      stored.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(stored));
-    });
+    await useLocaleOnNextLoad(page, 'ar');
     await page.goto(`${APP_ORIGIN}/people/`);
     await waitForShell(page);
     await row('u-chen').waitFor();
