@@ -1,13 +1,15 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openSignedOut, requestCode, signInKnown, typeCode, waitForShell } from './flows.mjs';
+import { openSignedOut, requestCode, signInKnown, typeCode, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, noonToday } from './support.mjs';
 
 useBrowserSession();
 
 const MINUTE = 60 * 1000;
 const DAY = 24 * 60 * MINUTE;
+// The page's clock starts here; the rows' times are set from it.
+const NOW = noonToday();
 
 function channel(id, name, fields = {}, last = null) {
   return {
@@ -25,7 +27,7 @@ function channel(id, name, fields = {}, last = null) {
       type: 'text',
       status: 'sent',
       ...last,
-      created_at: new Date(Date.now() + (last.offset ?? -5 * MINUTE)).toISOString(),
+      created_at: new Date(NOW + (last.offset ?? -5 * MINUTE)).toISOString(),
     },
     ...fields,
   };
@@ -47,6 +49,7 @@ function richList() {
 /** Signs Alice in with the service's chat list replaced by `items`. */
 async function signInWithChats(items) {
   await page.setViewportSize({ width: 1100, height: 800 });
+  await page.clock.install({ time: NOW });
   await openSignedOut(page);
   const code = await requestCode(page, standin, 'alice@example.com');
   const injected = await standin.call('POST', '/__test/inject', {
@@ -284,11 +287,7 @@ describe('the chat list', () => {
 
   it('reads in Arabic with the Arabic texts', async () => {
     await signInWithChats(richList());
-    await page.evaluate(() => {
-      const stored = JSON.parse(localStorage.getItem('vur-link-state'));
-      stored.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(stored));
-    });
+    await useLocaleOnNextLoad(page, 'ar');
     const items = richList();
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 200, count: 1, body: { items } } });
     await page.reload();

@@ -27,6 +27,16 @@ const CHROMIUM_FLAGS = [
   '--use-fake-device-for-media-stream',
 ];
 
+/**
+ * Noon of today in local time. Suites that show times give the page this clock, so a run just
+ * after midnight reads the same "Yesterday" and hh:mm as one at noon.
+ */
+export function noonToday() {
+  const noon = new Date();
+  noon.setHours(12, 0, 0, 0);
+  return noon.getTime();
+}
+
 export async function startStandin() {
   const server = path.join(repoRoot, 'tools', 'standin', 'server.mjs');
   const child = spawn(process.execPath, [server, '--port', '0', '--test-mode', '--static', WEB_OUT], {
