@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, noonToday } from './support.mjs';
 
 useBrowserSession();
 
@@ -87,12 +87,14 @@ describe('the conversation view', () => {
   });
 
   it('groups pushed messages by day and sender and prepares their text', async () => {
+    const now = noonToday();
+    await page.clock.install({ time: now });
     await openBilalChat();
-    const now = Date.now();
-    await push({ message_id: 'm-a', content: 'SGVsbG8=', timestamp: new Date(now - DAY).toISOString() });
-    await push({ message_id: 'm-b', content: 'abcd' });
-    await push({ message_id: 'm-c', sender_id: 'u-alice', content: '👍👍👍' });
-    await push({ message_id: 'm-d', content: 'see https://example.com/a and more, then https://other.org/x' });
+    const at = (ms) => new Date(now + ms).toISOString();
+    await push({ message_id: 'm-a', content: 'SGVsbG8=', timestamp: at(-DAY) });
+    await push({ message_id: 'm-b', content: 'abcd', timestamp: at(1000) });
+    await push({ message_id: 'm-c', sender_id: 'u-alice', content: '👍👍👍', timestamp: at(2000) });
+    await push({ message_id: 'm-d', content: 'see https://example.com/a and more, then https://other.org/x', timestamp: at(3000) });
     await bubble('m-d').waitFor();
 
     assert.deepEqual(await page.getByTestId('day-label').allTextContents(), ['Yesterday', 'Today']);

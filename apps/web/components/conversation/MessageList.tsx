@@ -14,7 +14,6 @@ import { DownSymbol } from './symbols';
 const NO_MESSAGES: ChatMessage[] = [];
 const BOTTOM_SLACK_PX = 100;
 const FLASH_MS = 1200;
-const GLIDE_MS = 700;
 
 function Welcome({ locale }: { locale: string }) {
   return (
@@ -73,7 +72,6 @@ export function MessageList({
   const end = useRef<HTMLDivElement>(null);
   const holders = useRef(new Map<string, HTMLElement>());
   const atBottom = useRef(true);
-  const gliding = useRef(0);
   const lastTop = useRef(0);
   const [pill, setPill] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
@@ -90,9 +88,8 @@ export function MessageList({
 
   useEffect(() => {
     if (atBottom.current) {
-      // The list passes through "not at the bottom" while it glides there; a message that
-      // arrives meanwhile must still follow it down rather than raise the pill.
-      gliding.current = Date.now() + GLIDE_MS;
+      // The list passes through "not at the bottom" while it glides there, for as long as the
+      // glide takes on this machine; a message that arrives meanwhile still follows it down.
       end.current?.scrollIntoView({ behavior: 'smooth', block: 'end' });
     } else if (messages.length > 0) setPill(true);
   }, [messages.length, chatId]);
@@ -103,9 +100,9 @@ export function MessageList({
     const bottom = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK_PX;
     const downwards = el.scrollTop >= lastTop.current;
     lastTop.current = el.scrollTop;
-    // Only the glide itself moves downwards short of the end; any move up is the user's.
-    if (!bottom && downwards && Date.now() < gliding.current) return;
-    gliding.current = 0;
+    // A list that follows the end stops following only when it moves up: moves downwards short
+    // of the end are its own glide, however long that takes. Any move up is the user's.
+    if (!bottom && downwards && atBottom.current) return;
     atBottom.current = bottom;
     if (bottom) setPill(false);
   }, []);
