@@ -249,11 +249,12 @@ async function failure(response: Response): Promise<ApiError> {
 }
 
 /**
- * A 401 outside sign-in: true when the request may be sent once more with renewed tokens.
- * `sentWith` is the access token the request carried; when another request has renewed the
- * tokens since, the new ones are used without a second refresh.
+ * The service refused the access token `sentWith` (a 401 outside sign-in, or a real-time
+ * socket closed for its token): true when there are renewed tokens to try once more. When
+ * another request has renewed them since, those are used without a second refresh; when the
+ * service refuses the refresh, the 401 rule ends the session.
  */
-async function renewAfter401(sentWith: string | null): Promise<boolean> {
+export async function renewSession(sentWith: string | null): Promise<boolean> {
   const current = getToken();
   if (current !== null && current !== sentWith) return true;
   const outcome = await refreshSession();
@@ -315,7 +316,7 @@ export async function apiRequest<T = unknown>(
     const error = await failure(response);
     if (response.status === 401 && !signIn) {
       // A 401 means the service did not act on the request, so sending it again is safe.
-      if (!renewed && (await renewAfter401(token))) {
+      if (!renewed && (await renewSession(token))) {
         renewed = true;
         prepare();
         attempt -= 1;

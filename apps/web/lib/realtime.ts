@@ -1,7 +1,7 @@
 // The one WebSocket connection to the service: pushed events in, a few small frames out.
 // It keeps itself open (heartbeat, reconnection with back-off) until `disconnect`.
 
-import { api } from '@/lib/api';
+import { api, renewSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
 import { debugLog } from '@/lib/utils';
 
@@ -25,6 +25,8 @@ export interface QueuedMessage {
 }
 
 const HEARTBEAT_MS = 30_000;
+// The service closes a socket with this code when its access token is not (or no longer) taken.
+const CLOSE_TOKEN_REFUSED = 4001;
 const BACKOFF_BASE_MS = 1000;
 const BACKOFF_JITTER_MS = 500;
 const BACKOFF_MAX_MS = 30_000;
@@ -123,16 +125,24 @@ export class RealtimeClient {
       if (this.ws !== socket) return;
       this.receive(message.data);
     };
-    socket.onclose = () => {
+    socket.onclose = (event?: { code?: number }) => {
       if (this.ws !== socket) return;
       this.stopHeartbeat();
       this.ws = null;
       if (this.intentionalClose) {
         this.setState('disconnected');
-      } else {
-        this.setState('reconnecting');
-        this.scheduleReconnect();
+        return;
       }
+      this.setState('reconnecting');
+      if (event?.code !== CLOSE_TOKEN_REFUSED) {
+        this.scheduleReconnect();
+        return;
+      }
+      // An expired token: renew it (once for the whole page) before trying again; a refused
+      // renewal ends the session, and the next attempt then finds no token.
+      void renewSession(token).then(() => {
+        if (this.ws === null && !this.intentionalClose && this.reconnectTimer === null) this.scheduleReconnect();
+      });
     };
     // An error is always followed by a close, which does the work.
     socket.onerror = () => {};

@@ -41,7 +41,7 @@ describe('translation table', () => {
     // Message content goes to the service as Base64 of its text; a sentence that names such
     // encryption must say that messages do not have it.
     const MENTION = /end[-\s]to[-\s]end|\bE2EE?\b|quantum|الطرف إلى الطرف|الكم/i;
-    const NEGATION = /\bnot\b|\bno\b|n't|غير|ليس|ليست|\bلا\b/i;
+    const NEGATION = /\bnot\b|\bno\b|n't|غير|ليس|ليست|(^|\s)لا(\s|$)/i;
     const claims = Object.entries(translations).flatMap(([key, pair]) =>
       [pair.en, pair.ar]
         .flatMap((text) => text.split(/[.!?؟:\n]/))

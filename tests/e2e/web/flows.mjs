@@ -7,7 +7,16 @@ export const KNOWN_EMAIL = 'alice@example.com';
 /** A fresh start: nothing stored for the origin, on the sign-in page. */
 export async function openSignedOut(page) {
   await page.goto(`${APP_ORIGIN}/onboarding/`);
-  await page.evaluate(() => localStorage.clear());
+  await page.evaluate(async () => {
+    localStorage.clear();
+    // Kept composer attachments live in IndexedDB.
+    for (const { name } of await indexedDB.databases()) {
+      await new Promise((resolve) => {
+        const request = indexedDB.deleteDatabase(name);
+        request.onsuccess = request.onerror = request.onblocked = resolve;
+      });
+    }
+  });
   await page.reload();
   await page.getByPlaceholder('Email address').waitFor();
 }
@@ -71,4 +80,17 @@ export async function useLocaleOnNextLoad(page, locale) {
 /** Waits until the shell's listeners are in place. */
 export async function waitForShell(page) {
   await page.locator('[data-shell-ready="true"]').waitFor();
+}
+
+/**
+ * Runs a command-palette entry found by its id (as "recent-" + a chat id), waiting for the
+ * entry named `name`. The query is filled into the palette's own field, so keys typed before
+ * it has the focus cannot land in the composer.
+ */
+export async function runFromPalette(page, id, name) {
+  await page.keyboard.press('Control+k');
+  const field = page.getByRole('dialog', { name: /^(Search|بحث)$/ }).getByRole('textbox');
+  await field.fill(id);
+  await page.getByRole('option', { name }).waitFor();
+  await field.press('Enter');
 }

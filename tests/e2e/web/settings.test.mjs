@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { startProxiedBrowser } from './proxy.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
 useBrowserSession();
@@ -33,6 +34,16 @@ async function settingsRequests() {
 async function landedOnSignIn() {
   await page.getByPlaceholder('Email address').waitFor();
   assert.equal(new URL(page.url()).pathname, '/onboarding/');
+}
+
+/** The PATCH bodies once the stand-in has seen at least one (a failure after 30 s without). */
+async function settingsSent() {
+  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
+    const sent = await settingsRequests();
+    if (sent.length > 0) return sent;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return assert.fail('no settings request reached the stand-in');
 }
 
 async function storedState() {
@@ -121,17 +132,40 @@ describe('the Settings page', () => {
     assert.equal(server.json.lastSeen, 'nobody', 'the stand-in stored it');
   });
 
-  it('keeps a schedule typed just before leaving the page and sends nothing', async () => {
+  it('sends a schedule typed just before leaving the page, in one request', async () => {
     await openSettings();
+    const token = await page.evaluate(() => localStorage.getItem('vur-link-token'));
     await section('Personas');
     const schedule = page.getByLabel('Work hours');
     assert.equal(await schedule.inputValue(), '08:00 - 18:00');
     await schedule.fill('09:00 - 17:30');
+    // Away at once, well inside the 800 ms: a client-side move, so the page goes away.
     await page.getByRole('complementary').getByRole('link', { name: 'Chats' }).click();
     await page.waitForURL(`${APP_ORIGIN}/chat/`);
-    await page.waitForTimeout(1200);
-    assert.deepEqual(await settingsRequests(), []);
+    assert.deepEqual(await settingsSent(), [{ workSchedule: '09:00 - 17:30' }]);
     assert.equal((await storedState()).settings.workSchedule, '09:00 - 17:30');
+    const stored = await standin.call('GET', '/api/v1/settings', { token });
+    assert.equal(stored.json.workSchedule, '09:00 - 17:30', 'the stand-in stored it');
+  });
+
+  it('sends a setting changed just before the window closes', async () => {
+    // Through a real proxy: the driver's own interception does not see a closing page's requests.
+    const proxied = await startProxiedBrowser(standin.base);
+    try {
+      const tab = await proxied.context.newPage();
+      await tab.setViewportSize({ width: 1024, height: 800 });
+      await signInKnown(tab, standin);
+      const token = await tab.evaluate(() => localStorage.getItem('vur-link-token'));
+      await tab.getByRole('complementary').getByRole('link', { name: 'Settings' }).click();
+      await tab.getByRole('button', { name: 'Personas', exact: true }).click();
+      await tab.getByLabel('Personal hours').fill('19:00 - 07:00');
+      await tab.close({ runBeforeUnload: true });
+      assert.deepEqual(await settingsSent(), [{ personalSchedule: '19:00 - 07:00' }]);
+      const stored = await standin.call('GET', '/api/v1/settings', { token });
+      assert.equal(stored.json.personalSchedule, '19:00 - 07:00');
+    } finally {
+      await proxied.stop();
+    }
   });
 
   it('stores names when a field is left, as typed, shared between Profile and Personas', async () => {
@@ -282,9 +316,14 @@ describe('the Settings page', () => {
     assert.equal(left.state.currentUser, null);
     assert.equal(left.state.isOnboarded, false);
     assert.equal(left.state.settings.readReceipts, false);
+    // The service was told: the session's refresh token works no more.
+    const logouts = (await standin.call('GET', '/__test/requests?path=/api/v1/auth/logout')).json.requests;
+    assert.equal(logouts.length, 1);
+    const refused = await standin.call('POST', '/api/v1/auth/refresh', { body: { refresh_token: logouts[0].body.refresh_token } });
+    assert.equal(refused.status, 401);
   });
 
-  it('deletes the account behind the confirmation and logs out, also when the service fails', async () => {
+  it('deletes the account behind the confirmation; a failed deletion keeps the user signed in with a notice', async () => {
     await openSettings();
     await page.getByRole('button', { name: 'Delete Account' }).click();
     const dialog = page.getByRole('alertdialog', { name: 'Delete Account' });
@@ -294,15 +333,25 @@ describe('the Settings page', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
 
+    const token = await page.evaluate(() => localStorage.getItem('vur-link-token'));
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/profile', status: 500, count: 1 } });
     await page.getByRole('button', { name: 'Delete Account' }).click();
     await dialog.getByRole('button', { name: 'I understand, delete my account' }).click();
-    await landedOnSignIn();
+    await page
+      .getByLabel('Notifications', { exact: true })
+      .getByText('Your account could not be deleted. You are still signed in.', { exact: true })
+      .waitFor();
+    await dialog.waitFor({ state: 'detached' });
     const deletes = (await standin.call('GET', '/__test/requests?path=/api/v1/profile')).json.requests.filter(
       (r) => r.method === 'DELETE',
     );
     assert.equal(deletes.length, 1);
-    assert.equal(await page.evaluate(() => localStorage.getItem('vur-link-token')), null);
+    assert.equal(new URL(page.url()).pathname, '/settings/');
+    assert.equal(await page.evaluate(() => localStorage.getItem('vur-link-token')), token);
+    assert.equal((await storedState()).isOnboarded, true);
+    assert.equal((await storedState()).currentUser.id, 'u-alice');
+    assert.equal((await standin.call('GET', '/api/v1/profile', { token })).status, 200, 'the account is still there');
+    assert.deepEqual(pageErrors, []);
   });
 
   it('deleting the account at the service ends it there', async () => {

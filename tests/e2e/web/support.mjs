@@ -13,8 +13,8 @@ export const WEB_OUT = process.env.VUR_ROVU_WEB_OUT ?? path.join(repoRoot, 'apps
 // The origin baked into the export at build time; the browser's requests to it are carried
 // to the stand-in of this run, so the page sees one origin and needs no CORS.
 export const APP_ORIGIN = (process.env.VUR_ROVU_API_BASE ?? 'http://localhost:8787').replace(/\/+$/, '');
-const CHROMIUM = process.env.VUR_ROVU_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_FLAGS = [
+export const CHROMIUM = process.env.VUR_ROVU_CHROMIUM ?? '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',

@@ -49,6 +49,7 @@ import {
 } from './composerIcons';
 import { useVoiceRecorder } from './useVoiceRecorder';
 import { MICROPHONE_TEXTS, microphoneProblem } from './voiceRecorder';
+import { loadDraftAttachment, loadDraftText, saveDraftAttachment, saveDraftText } from './draft';
 
 export interface MessageComposerProps {
   /** The message being answered, or none. */
@@ -67,6 +68,12 @@ interface Attachment {
 }
 
 const EMPTY_BOTS: MentionBot[] = [];
+
+function attachmentOf(file: File): Attachment {
+  const attachment: Attachment = { file, name: file.name, size: file.size, type: file.type };
+  if (file.type.startsWith('image/')) attachment.previewUrl = URL.createObjectURL(file);
+  return attachment;
+}
 
 function pick(locale: Locale, en: string, ar: string): string {
   return locale === 'ar' ? ar : en;
@@ -105,6 +112,7 @@ function Composer({
   const contacts = useAppStore((s) => s.contacts);
   const addToast = useAppStore((s) => s.addToast);
 
+  const userId = useAppStore((s) => s.currentUser?.id ?? '');
   const [text, setText] = useState('');
   const [attachment, setAttachment] = useState<Attachment | null>(null);
   const [emojiOpen, setEmojiOpen] = useState(false);
@@ -117,6 +125,7 @@ function Composer({
   const caretAfter = useRef<number | null>(null);
   const attachmentRef = useRef<Attachment | null>(null);
   attachmentRef.current = attachment;
+  const attachmentEdits = useRef(0);
 
   // Hold-to-record gesture: where the press began, whether cancel is armed, whether the
   // pointer is still down, and the listeners that follow it outside the button.
@@ -170,15 +179,41 @@ function Composer({
     [],
   );
 
+  // The conversation's draft comes back when it is opened; what is typed or attached is kept
+  // as it changes (for this user and conversation), so a sign-out loses none of it.
+  useEffect(() => {
+    setText(loadDraftText(userId, chatId));
+    setMention(null);
+    let current = true;
+    const edits = attachmentEdits.current;
+    void loadDraftAttachment(userId, chatId).then((file) => {
+      // A file picked or removed meanwhile wins over the kept one.
+      if (!current || attachmentEdits.current !== edits) return;
+      const previous = attachmentRef.current;
+      if (previous?.previewUrl) URL.revokeObjectURL(previous.previewUrl);
+      setAttachment(file ? attachmentOf(file) : null);
+    });
+    return () => {
+      current = false;
+    };
+  }, [userId, chatId]);
+
+  function writeText(value: string) {
+    setText(value);
+    saveDraftText(userId, chatId, value);
+  }
+
   function dropAttachment() {
     const pending = attachmentRef.current;
     if (pending?.previewUrl) URL.revokeObjectURL(pending.previewUrl);
+    attachmentEdits.current += 1;
     setAttachment(null);
+    void saveDraftAttachment(userId, chatId, null);
   }
 
   function onText(event: ChangeEvent<HTMLTextAreaElement>) {
     const value = event.target.value;
-    setText(value);
+    writeText(value);
     setMention(mentionQuery(value, event.target.selectionStart ?? value.length));
   }
 
@@ -188,7 +223,7 @@ function Composer({
     const ctx = sendContext(open, replyTo);
     const typed = text;
     const picked = attachment;
-    setText('');
+    writeText('');
     setMention(null);
     dropAttachment();
     if (replyTo) onCancelReply();
@@ -218,13 +253,13 @@ function Composer({
     }
     const previous = attachmentRef.current;
     if (previous?.previewUrl) URL.revokeObjectURL(previous.previewUrl);
-    const next: Attachment = { file, name: file.name, size: file.size, type: file.type };
-    if (file.type.startsWith('image/')) next.previewUrl = URL.createObjectURL(file);
-    setAttachment(next);
+    attachmentEdits.current += 1;
+    setAttachment(attachmentOf(file));
+    void saveDraftAttachment(userId, chatId, file);
   }
 
   function chooseEmoji(emoji: string) {
-    setText((current) => current + emoji);
+    writeText(text + emoji);
     caretAfter.current = null;
     setEmojiOpen(false);
     focusText();
@@ -235,7 +270,7 @@ function Composer({
     const caret = box?.selectionStart ?? text.length;
     const next = applyMention(text, caret, row.name);
     caretAfter.current = next.caret;
-    setText(next.text);
+    writeText(next.text);
     setMention(null);
     focusText();
   }

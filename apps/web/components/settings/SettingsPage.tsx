@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '@/components/Button';
 import { ConfirmDialog } from '@/components/ConfirmDialog';
 import { api } from '@/lib/api';
+import { forgetDrafts } from '@/components/chat/draft';
 import { t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type Settings } from '@/store/appStore';
@@ -344,7 +345,12 @@ export function sessionEnd(load: (href: string) => void = loadPage): SessionEndD
     setOnboarded: (flag) => useAppStore.getState().setOnboarded(flag),
     setCurrentUser: (user) => useAppStore.getState().setCurrentUser(user),
     load,
-    deleteAccount: () => api.account.delete(),
+    deleteAccount: async () => {
+      const userId = useAppStore.getState().currentUser?.id;
+      await api.account.delete();
+      // Nothing typed for a deleted account stays on this device.
+      if (userId) await forgetDrafts(userId);
+    },
   };
 }
 
