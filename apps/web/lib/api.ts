@@ -140,6 +140,25 @@ export function apiFetch(url: string, init: RequestInit = {}): Promise<Response>
   return IN_SHELL ? proxyFetch(url, init) : fetch(url, init);
 }
 
+/**
+ * `apiFetch` for requests that carry their own bearer header outside the request policy:
+ * when the service refuses that token (401), the session is renewed as for any request and
+ * the request is sent once more with the new token. Any other answer is handed back as it is.
+ */
+export async function apiFetchWithSession(url: string, init: RequestInit = {}): Promise<Response> {
+  const response = await apiFetch(url, init);
+  if (response.status !== 401) return response;
+  const headers = headerRecord(init.headers);
+  const name = Object.keys(headers).find((key) => key.toLowerCase() === 'authorization');
+  const sentWith = name === undefined ? null : headers[name].replace(/^Bearer\s+/i, '');
+  if (sentWith === null || !(await renewSession(sentWith))) return response;
+  const token = getToken();
+  if (token === null) return response;
+  delete headers[name as string];
+  headers.Authorization = `Bearer ${token}`;
+  return apiFetch(url, { ...init, headers });
+}
+
 // ---------------------------------------------------------------------------------------
 // Request policy
 

@@ -269,3 +269,32 @@ describe('logging out', () => {
     expect(seen).toEqual([]);
   });
 });
+
+describe('requests with their own bearer header', () => {
+  it('a 401 renews the session and sends once more with the new token', async () => {
+    const client = await signedIn();
+    const { seen } = fakeService();
+    const init = { method: 'PATCH', headers: { Authorization: 'Bearer acc1', 'Content-Type': 'application/json' }, body: '{"role":"guest"}' };
+    const response = await client.apiFetchWithSession(`${BASE}/api/v1/channels/c1/members/u2`, init);
+    expect(response.status).toBe(200);
+    expect(seen.map((r) => `${r.method} ${r.path} ${r.auth ?? ''}`)).toEqual([
+      'PATCH /api/v1/channels/c1/members/u2 Bearer acc1',
+      'POST /api/v1/auth/refresh Bearer acc1',
+      'PATCH /api/v1/channels/c1/members/u2 Bearer acc2',
+    ]);
+    expect(seen[2].body).toEqual({ role: 'guest' });
+  });
+
+  it('without a bearer header, or when the refresh is refused, the 401 is handed back', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const client = await signedIn();
+    const { seen } = fakeService({ refresh: 'refuse' });
+    expect((await client.apiFetchWithSession(`${BASE}/api/v1/bots`)).status).toBe(401);
+    expect(seen).toHaveLength(1);
+    const refused = client.apiFetchWithSession(`${BASE}/api/v1/bots`, { headers: { Authorization: 'Bearer acc1' } });
+    await vi.runAllTimersAsync();
+    expect((await refused).status).toBe(401);
+    expect(seen.map((r) => r.path)).toEqual(['/api/v1/bots', '/api/v1/bots', '/api/v1/auth/refresh']);
+    expect(client.useAppStore.getState().toasts.map((t) => t.message)).toEqual([EXPIRED]);
+  });
+});

@@ -114,6 +114,21 @@ describe('a session over time', () => {
     }
   });
 
+  it('the channels page\'s own requests outlive the access token too', async () => {
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await signInKnown(page, standin);
+    await page.getByRole('complementary').getByRole('link', { name: /Channels/ }).click();
+    const news = page.locator('[data-channel-id="c-chan-announcements"]');
+    await news.waitFor();
+    await advanceClock(PAST_ACCESS);
+    await news.getByRole('button', { name: 'View members' }).click();
+    const panel = page.getByRole('dialog', { name: 'Channel members' });
+    await panel.locator('[data-member-id="u-dana"]').waitFor();
+    await panel.getByRole('button', { name: 'Add member' }).waitFor();
+    assert.equal((await requests('/api/v1/auth/refresh')).length, 1);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it('a refused refresh signs out with the notice; the draft and its attachment are there after signing in again', async () => {
     await page.setViewportSize({ width: 1100, height: 800 });
     await signInKnown(page, standin);

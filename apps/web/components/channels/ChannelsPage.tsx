@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useRouter } from 'next/navigation';
-import { api, apiFetch } from '@/lib/api';
+import { api, apiFetchWithSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
 import { t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
@@ -31,7 +31,7 @@ type Tab = 'my' | 'discover';
 const requestDeps: RequestDeps = {
   base: API_BASE,
   token: () => api.auth.getToken(),
-  fetch: (url, init) => apiFetch(url, init),
+  fetch: (url, init) => apiFetchWithSession(url, init),
 };
 
 function EmptyTab({ tab, locale, onCreate }: { tab: Tab; locale: Locale; onCreate: () => void }) {

@@ -1,5 +1,6 @@
 // The channel-management routes, sent straight through the transport with the page's own
-// bearer header: no retries and no expired-session rule, unlike the `api` operations.
+// bearer header: no retries, unlike the `api` operations (the page's transport renews an
+// expired token once).
 
 import type { Assistant, AssistantEntry, ChannelMember, FoundUser } from './channelModel';
 

@@ -1,7 +1,7 @@
 // The bubbles' actions wired to the store and the API client.
 
 import { API_BASE } from '@/lib/config';
-import { api, apiFetch, utf8Base64 } from '@/lib/api';
+import { api, apiFetchWithSession, utf8Base64 } from '@/lib/api';
 import { outbox } from '@/components/chat/sending';
 import { t } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
@@ -30,7 +30,7 @@ export async function reactToMessage(localOrServiceId: string, emoji: string): P
 const requests: RequestDeps = {
   base: API_BASE,
   token: () => api.auth.getToken(),
-  fetch: (url, init) => apiFetch(url, init),
+  fetch: (url, init) => apiFetchWithSession(url, init),
   encode: utf8Base64,
 };
 
