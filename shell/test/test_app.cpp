@@ -31,6 +31,36 @@ constexpr std::string_view kFramePage = R"HTML(<!doctype html>
 </body></html>
 )HTML";
 
+// With --microphone-probe: the page asks for the microphone, the camera and both, and hands
+// the outcomes to the app, which prints them as one JSON line and quits. It runs without a
+// WebDriver session, whose own grant would stand in for the window's permission handler.
+constexpr std::string_view kMicrophoneProbePage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>microphone probe</title></head><body>
+<script>
+  async function attempt(constraints) {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia(constraints);
+      const kinds = stream.getTracks().map((t) => t.kind).join(',');
+      stream.getTracks().forEach((t) => t.stop());
+      return 'granted ' + kinds;
+    } catch (e) {
+      return e.name;
+    }
+  }
+  (async () => {
+    const outcome = {
+      microphone: await attempt({ audio: true }),
+      camera: await attempt({ video: true }),
+      both: await attempt({ audio: true, video: true }),
+    };
+    await window.__VUR_ROVU__.core.invoke('report', outcome);
+  })();
+</script>
+</body></html>
+)HTML";
+
+bool g_microphone_probe = false;
+
 struct Counter {
   std::atomic<int> calls{0};
 };
@@ -39,7 +69,7 @@ SchemeResponse serve(const SchemeRequest& request) {
   SchemeResponse response;
   std::string_view body;
   if (request.path == "/" || request.path == "/index.html") {
-    body = kIndexPage;
+    body = g_microphone_probe ? kMicrophoneProbePage : kIndexPage;
   } else if (request.path == "/frame.html") {
     body = kFramePage;
   } else {
@@ -56,6 +86,14 @@ SchemeResponse serve(const SchemeRequest& request) {
 bool handle(Invocation&& invocation) {
   auto counter = invocation.app.state<Counter>();
   const std::string& command = invocation.command;
+  if (command == "report") {
+    const auto* args = std::get_if<Json>(&invocation.body);
+    std::printf("%s\n", args != nullptr ? args->dump().c_str() : "null");
+    std::fflush(stdout);
+    invocation.responder.resolve(Json(nullptr));
+    invocation.app.exit(0);
+    return true;
+  }
   if (command == "count") {
     invocation.responder.resolve(Json(counter->calls.load()));
     return true;
@@ -102,6 +140,9 @@ int main(int argc, char** argv) {
   config.permissions.allow(std::string(vur_rovu::shell::kEventListenCommand));
   config.permissions.allow(std::string(vur_rovu::shell::kEventUnlistenCommand));
   config.automation = vur_rovu::shell::automation_requested(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--microphone-probe") g_microphone_probe = true;
+  }
 
   vur_rovu::shell::Builder builder;
   builder.manage(std::make_shared<Counter>()).invoke_handler(handle);

@@ -100,8 +100,22 @@ function headerRecord(headers: HeadersInit | undefined): Record<string, string> 
   return out;
 }
 
+/** A body of bytes (a file, a recording) rather than text. */
+function isByteBody(body: BodyInit | null | undefined): boolean {
+  if (body === null || body === undefined || typeof body === 'string') return false;
+  return (
+    (typeof Blob !== 'undefined' && body instanceof Blob) ||
+    (typeof FormData !== 'undefined' && body instanceof FormData) ||
+    body instanceof ArrayBuffer ||
+    ArrayBuffer.isView(body) ||
+    (typeof ReadableStream !== 'undefined' && body instanceof ReadableStream)
+  );
+}
+
 function bodyText(body: BodyInit | null | undefined): string | null {
   if (body === null || body === undefined) return null;
+  // The proxy record carries text; bytes written as text would arrive as something else.
+  if (isByteBody(body)) throw new TypeError('The shell proxy carries text bodies only');
   const text = typeof body === 'string' ? body : String(body);
   return text === '' ? null : text;
 }
@@ -136,8 +150,14 @@ export async function proxyFetch(url: string, init: RequestInit = {}): Promise<R
   return buildResponse(answer.status, answer.headers ?? {}, answer.body ?? null);
 }
 
+/**
+ * Inside the shell requests go through `api_proxy`, except those whose body is bytes (the PUT
+ * of an upload): the proxy's record holds text, so those go out through the web view itself,
+ * which the page's content policy lets reach the service's addresses.
+ */
 export function apiFetch(url: string, init: RequestInit = {}): Promise<Response> {
-  return IN_SHELL ? proxyFetch(url, init) : fetch(url, init);
+  if (!IN_SHELL || isByteBody(init.body)) return fetch(url, init);
+  return proxyFetch(url, init);
 }
 
 /**

@@ -51,6 +51,37 @@ describe('inside the shell', () => {
   });
 
   it.each([
+    ['a Blob (a recording or a picked file)', () => new Blob([new Uint8Array([0, 255, 1])], { type: 'audio/webm' })],
+    ['an ArrayBuffer', () => new Uint8Array([0, 255, 1]).buffer],
+    ['a typed array', () => new Uint8Array([0, 255, 1])],
+  ])('sends a body of bytes, %s, through the web view itself: the proxy carries text', async (_name, make) => {
+    const { bridge, calls } = fakeBridge(json(200, {}));
+    const client = await loadClient({ bridge });
+    const browserFetch = vi.fn(async (_url: string, _init?: RequestInit) => new Response(null, { status: 200 }));
+    vi.stubGlobal('fetch', browserFetch);
+    const body = make();
+    const answer = await client.apiFetch('http://localhost:8787/api/v1/media/m1/upload?signature=s', {
+      method: 'PUT',
+      headers: { 'Content-Type': 'audio/webm' },
+      body,
+    });
+    expect(answer.status).toBe(200);
+    expect(calls).toEqual([]);
+    expect(browserFetch).toHaveBeenCalledTimes(1);
+    expect(browserFetch.mock.calls[0][1]).toMatchObject({ method: 'PUT', body });
+    // Text bodies still go through the proxy.
+    await client.apiFetch('http://localhost:8787/api/v1/x', { method: 'PUT', body: '{"a":1}' });
+    expect(calls).toHaveLength(1);
+  });
+
+  it('never writes bytes into the proxy record as text', async () => {
+    const { bridge, calls } = fakeBridge(json(200, {}));
+    const client = await loadClient({ bridge });
+    await expect(client.proxyFetch('https://h/x', { method: 'PUT', body: new Blob(['x']) })).rejects.toThrow(/text bodies only/);
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
     ['no body', {}],
     ['an empty body', { method: 'POST', body: '' }],
   ])('sends body null for %s and GET by default', async (_name, init) => {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "tray.hpp"
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/tray.hpp"
-#include "tray.hpp"
 
 namespace vur_rovu::shell::gtk {
 namespace {
@@ -164,6 +164,16 @@ class GtkBackend final : public Backend {
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed),
                      entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkBackend::on_create), nullptr);
+    if (is_main) {
+      g_signal_connect(entry->view, "permission-request",
+                       G_CALLBACK(&GtkBackend::on_permission_request), entry.get());
+      WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
+      webkit_settings_set_enable_media_stream(settings, TRUE);
+      // Tests under automation record voice notes on machines without a sound device: WebKit's
+      // stand-in microphone, never offered otherwise.
+      if (core_->config().automation)
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    }
     for (const WebViewHook& hook : hooks_) hook(entry->label, entry->view);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -369,6 +379,28 @@ class GtkBackend final : public Backend {
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // Window "main" records voice notes: the microphone is granted to its own pages, and nothing
+  // else is (no camera, no screen, no other origin). Other permission requests keep WebKit's
+  // default, which refuses them.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer data) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) == FALSE) return FALSE;
+    auto* entry = static_cast<WindowEntry*>(data);
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own_page =
+        entry->backend->core_->may_navigate(entry->label, uri != nullptr ? uri : "");
+    const bool microphone_only = webkit_user_media_permission_is_for_audio_device(media) != FALSE &&
+                                 webkit_user_media_permission_is_for_video_device(media) == FALSE &&
+                                 webkit_user_media_permission_is_for_display_device(media) == FALSE;
+    if (own_page && microphone_only) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
 
   static void on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);

@@ -1,9 +1,11 @@
 // The shell's own test application in the real WebKitGTK shell, driven by WebKitWebDriver.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launchApp } from './webdriver.mjs';
+import { launchApp, startXvfb } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_SHELL_TESTAPP;
 const APP_ORIGIN = 'vurrovu://localhost';
@@ -166,5 +168,43 @@ describe('shell under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_SHELL_TESTA
         `after trying ${target}`);
     }
     assert.equal(await app.run('done(window.open("https://example.invalid/") === null)'), true);
+  });
+});
+
+// Without a WebDriver session (whose own grant would answer first), so the window's permission
+// handler decides; the automation switch gives WebKit's stand-in devices on a machine without any.
+describe('the microphone of window "main"', { skip: !binary && 'VUR_ROVU_SHELL_TESTAPP not set' }, () => {
+  async function probe(args) {
+    const env = { ...process.env };
+    let xvfb;
+    if (!env.DISPLAY) {
+      xvfb = await startXvfb();
+      env.DISPLAY = xvfb.display;
+    }
+    try {
+      const child = spawn(binary, [...args, '--microphone-probe'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      child.stdout.on('data', (c) => { out += c.toString(); });
+      const [code] = await once(child, 'exit');
+      assert.equal(code, 0, out);
+      return JSON.parse(out.trim().split('\n').filter((l) => l.startsWith('{')).at(-1));
+    } finally {
+      xvfb?.stop();
+    }
+  }
+
+  test('its own page gets the microphone, never the camera', async () => {
+    assert.deepEqual(await probe(['--automation']), {
+      microphone: 'granted audio',
+      camera: 'NotAllowedError',
+      both: 'NotAllowedError',
+    });
+  });
+
+  test('the stand-in devices exist only under the automation switch', async () => {
+    const outcome = await probe([]);
+    for (const [what, result] of Object.entries(outcome)) {
+      assert.doesNotMatch(result, /^granted/, `${what}: ${result}`);
+    }
   });
 });
