@@ -25,10 +25,11 @@ vi.mock('@/lib/api', () => ({
       list: async () => ({ reactions: [] }),
     },
   },
-  apiFetch: async (url: string, init: RequestInit) => {
+  apiFetchWithSession: async (url: string, init: RequestInit) => {
     service.requests.push({ method: String(init.method), url, body: init.body ? JSON.parse(String(init.body)) : undefined });
     return init.method === 'DELETE' ? new Response(null, { status: 204 }) : new Response('{}', { status: 200 });
   },
+  apiFetch: async () => new Response(null, { status: 500 }),
   utf8Base64: (text: string) => Buffer.from(text, 'utf8').toString('base64'),
 }));
 
