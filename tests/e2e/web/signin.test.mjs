@@ -183,9 +183,11 @@ describe('sign-in and onboarding', () => {
     assert.equal(await page.locator('[role="group"][dir="ltr"]').count(), 1);
   });
 
-  it('returns to sign-in with the session-expired toast on a 401', async () => {
+  it('returns to sign-in with the session-expired toast on a 401 whose renewal is refused', async () => {
     await signInKnown(page, standin);
+    // A 401 alone renews the session; the refresh is refused as well.
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 401, count: 1 } });
+    await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/auth/refresh', status: 401, count: 1 } });
     await page.reload();
     await page.getByText('Session expired. Please log in again.').waitFor();
     // The page load goes through the host's redirect to the folder; wait for where it lands.
