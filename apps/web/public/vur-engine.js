@@ -769,7 +769,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       ws.onclose = null;
     }
 
-    function becomeActive() {
+    /** "active", the timer, then (for the callee) the adaptive profile, then `connected`. @param {() => void} [before] */
+    function becomeActive(before) {
       setState('active');
       call.startTime = Date.now();
       clearInterval(call.timer);
@@ -778,6 +779,7 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         const elapsed = Math.floor((Date.now() - call.startTime) / 1000);
         emit('timer', { elapsed, display: formatElapsed(elapsed) });
       }, 1000);
+      if (before) before();
       emit('connected', { callId: call.callId });
     }
 
@@ -906,8 +908,7 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         if (answer.peer_device_id) call.peerId = String(answer.peer_device_id);
         await connectRelay(String(call.callId), call.peerId);
         ensureCurrent(attempt);
-        becomeActive();
-        startAdaptive();
+        becomeActive(startAdaptive);
       } catch (err) {
         if (err instanceof CallSuperseded || attempt !== call.attempt) throw err;
         console.error('[VurVoiceCall] acceptCall failed:', err);

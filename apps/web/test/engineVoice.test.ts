@@ -543,6 +543,26 @@ describe('during and after a call', () => {
     expect(w.engine.VoiceCall.getState()).toBe('active');
   });
 
+  test('the adaptive profile follows network changes while active, and stops listening after the call', async () => {
+    const w = await activeCall({ connection: { effectiveType: '4g' } });
+    const seen = recordEvents(w, ['profileChange']);
+    const change = (effectiveType: string) => {
+      Object.assign(w.connection!, { effectiveType });
+      w.connection!.dispatchEvent(new Event('change'));
+    };
+    change('4g');
+    change('2g');
+    expect(seen).toEqual([['profileChange', { profile: 0, name: 'ultralow' }]]);
+    expect(w.logs.map((l) => l.text)).toContain('[VurVoiceCall] adaptive profile -> ultralow');
+    capture(w, new Float32Array(960));
+    expect(frames.frameHeader(sentFrames(w)[0]).profile).toBe(0);
+    w.engine.VoiceCall.endCall();
+    change('3g');
+    expect(seen).toHaveLength(1);
+    // The profile is kept for the next call.
+    expect(w.engine.VoiceCall.getStats().profile).toBe('ultralow');
+  });
+
   test('speaker, levels and listener errors', async () => {
     const w = await activeCall();
     expect(w.engine.VoiceCall.toggleSpeaker()).toBe(true);
