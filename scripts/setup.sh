@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libssl-dev libcurl4-openssl-dev libbrotli-dev libasio-dev libexpected-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev
   webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 at-spi2-core
   # The web view's media recorder (voice notes) needs GStreamer's transcoding elements.
   gstreamer1.0-plugins-bad

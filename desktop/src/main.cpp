@@ -49,5 +49,9 @@ int main(int argc, char** argv) {
   auto app = std::move(builder).build(std::move(config),
                                       shell::gtk::make_backend({natives.web_view_hook}));
   if (!app) desktop::fatal("Failed to run Vur Rovu Desktop", app.error());
+  if (app->handed_over()) {
+    desktop::log_info("Vur Rovu Desktop is already running: its window was brought forward");
+    return 0;
+  }
   return app->run();
 }

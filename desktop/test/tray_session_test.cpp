@@ -27,6 +27,17 @@
 #include <utility>
 #include <vector>
 
+// Xlib's short macro names (None, Bool, Status) would clash with GoogleTest's: included last.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// clang-format on
+#undef None
+#undef Bool
+#undef Status
+
 extern char** environ;
 
 namespace {
@@ -248,106 +259,225 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
+// A private X server and session bus with a status-notifier watcher on that bus standing in
+// for a panel, and the application started in them.
+struct DesktopSession {
+  fs::path dir;
+  std::string display;
+  std::string bus_address;
+  Child xvfb;
+  Child bus_daemon;
+  Child app;
+  GDBusConnection* bus = nullptr;
+  std::unique_ptr<Watcher> watcher;
+  std::string failure;               // why the session could not be set up
+  std::vector<std::string> app_env;  // the application's environment in this session
+
+  void start() {
+    char pattern[] = "/tmp/vur-rovu-tray-session-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      failure = "mkdtemp failed";
+      return;
+    }
+    dir = pattern;
+    fs::create_directory(dir / "runtime");
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+
+    const std::string number = first_line_from(
+        {"Xvfb", "-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 2, xvfb);
+    if (number.empty()) {
+      failure = "Xvfb did not report a display";
+      return;
+    }
+    display = ":" + number;
+    bus_address = first_line_from(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="}, 4, bus_daemon);
+    if (bus_address.empty()) {
+      failure = "dbus-daemon did not report an address";
+      return;
+    }
+    GError* error = nullptr;
+    bus = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus == nullptr) {
+      failure = std::string("cannot connect to the test bus: ") + error->message;
+      g_error_free(error);
+      return;
+    }
+    watcher = std::make_unique<Watcher>(bus);
+    if (!watcher->ready()) {
+      failure = "the watcher could not own its name";
+      return;
+    }
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+          name == "XDG_RUNTIME_DIR" || name == "VUR_ROVU_LOG") {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+    env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
+    env.push_back("GDK_BACKEND=x11");
+    env.push_back("NO_AT_BRIDGE=1");
+    env.push_back("NO_COLOR=1");
+    app_env = env;
+    app = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (dir / "app.log").string());
+    if (app.pid() <= 0) failure = "cannot start the application";
+  }
+
+  [[nodiscard]] std::string log() const { return read_file((dir / "app.log").string()); }
+
+  ~DesktopSession() {
+    app.stop();
+    watcher.reset();
+    if (bus != nullptr) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    bus_daemon.stop();
+    xvfb.stop();
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+};
+
+// The session's X server as a client sees it: the application's window, its map state and the
+// keyboard focus, and key presses that go through the server like a keyboard's.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~XClient() {
+    if (decoy_ != 0) XDestroyWindow(display_, decoy_);
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  [[nodiscard]] bool open() const { return display_ != nullptr; }
+
+  // The top-level window named `name`, or 0.
+  Window find(const std::string& name) { return find_below(DefaultRootWindow(display_), name); }
+
+  [[nodiscard]] bool viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
+  // What a window manager does when the user minimises or hides a window: it unmaps it.
+  void unmap(Window window) {
+    XUnmapWindow(display_, window);
+    XSync(display_, False);
+  }
+
+  // Gives the focus to a window of this client, as when the user works in another program.
+  void focus_elsewhere() {
+    if (decoy_ == 0) {
+      decoy_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 200, 0, 0, 0);
+      XMapRaised(display_, decoy_);
+      XSync(display_, False);
+    }
+    XSetInputFocus(display_, decoy_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void focus(Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Whether the keyboard focus is on `window` or inside it.
+  bool has_focus(Window window) {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    while (focused != 0 && focused != PointerRoot) {
+      if (focused == window) return true;
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display_, focused, &root, &parent, &children, &count) == 0) return false;
+      if (children != nullptr) XFree(children);
+      if (parent == root) return false;
+      focused = parent;
+    }
+    return false;
+  }
+
+  // Control held down while `key` is pressed, through the XTEST extension.
+  void press_with_control(KeySym key) {
+    const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, control, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+ private:
+  Window find_below(Window parent, const std::string& name) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, parent, &root, &up, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      char* title = nullptr;
+      if (XFetchName(display_, children[i], &title) != 0 && title != nullptr) {
+        if (name == title) found = children[i];
+        XFree(title);
+      }
+      if (found == 0) found = find_below(children[i], name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+  Window decoy_ = 0;
+};
+
+constexpr const char* kWindowTitle = "Vur Rovu v0.1.0";
+
+// The tray's private icon folders under a session's runtime directory.
+std::vector<fs::path> tray_folders(const DesktopSession& session) {
+  std::vector<fs::path> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(session.dir / "runtime", ignored)) {
+    if (entry.path().filename().string().rfind("vur-rovu-tray-", 0) == 0) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// Waits for `done` while the session's bus is served.
+bool wait_until(const std::function<bool()>& done) { return serve_until(done, kStartTimeout); }
+
 // One desktop session with the application running in it, shared by the tests below; the
 // last test ends the application through its own menu.
 class TraySession : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_ = new Session();
+    s_ = new DesktopSession();
     s_->start();
   }
   static void TearDownTestSuite() {
     delete s_;
     s_ = nullptr;
   }
-
-  struct Session {
-    fs::path dir;
-    std::string display;
-    std::string bus_address;
-    Child xvfb;
-    Child bus_daemon;
-    Child app;
-    GDBusConnection* bus = nullptr;
-    std::unique_ptr<Watcher> watcher;
-    std::string failure;  // why the session could not be set up
-
-    void start() {
-      char pattern[] = "/tmp/vur-rovu-tray-session-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) {
-        failure = "mkdtemp failed";
-        return;
-      }
-      dir = pattern;
-      fs::create_directory(dir / "runtime");
-      fs::permissions(dir / "runtime", fs::perms::owner_all);
-
-      const std::string number = first_line_from(
-          {"Xvfb", "-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 2, xvfb);
-      if (number.empty()) {
-        failure = "Xvfb did not report a display";
-        return;
-      }
-      display = ":" + number;
-      bus_address = first_line_from(
-          {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="}, 4,
-          bus_daemon);
-      if (bus_address.empty()) {
-        failure = "dbus-daemon did not report an address";
-        return;
-      }
-      GError* error = nullptr;
-      bus = g_dbus_connection_new_for_address_sync(
-          bus_address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-      if (bus == nullptr) {
-        failure = std::string("cannot connect to the test bus: ") + error->message;
-        g_error_free(error);
-        return;
-      }
-      watcher = std::make_unique<Watcher>(bus);
-      if (!watcher->ready()) {
-        failure = "the watcher could not own its name";
-        return;
-      }
-
-      std::vector<std::string> env;
-      for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
-            name == "XDG_RUNTIME_DIR" || name == "VUR_ROVU_LOG") {
-          continue;
-        }
-        env.push_back(entry);
-      }
-      env.push_back("DISPLAY=" + display);
-      env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
-      env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
-      env.push_back("GDK_BACKEND=x11");
-      env.push_back("NO_AT_BRIDGE=1");
-      env.push_back("NO_COLOR=1");
-      app = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (dir / "app.log").string());
-      if (app.pid() <= 0) failure = "cannot start the application";
-    }
-
-    [[nodiscard]] std::string log() const { return read_file((dir / "app.log").string()); }
-
-    ~Session() {
-      app.stop();
-      watcher.reset();
-      if (bus != nullptr) {
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-      }
-      bus_daemon.stop();
-      xvfb.stop();
-      std::error_code ignored;
-      if (!dir.empty()) fs::remove_all(dir, ignored);
-    }
-  };
 
   void SetUp() override {
     ASSERT_NE(s_, nullptr);
@@ -430,7 +560,7 @@ class TraySession : public ::testing::Test {
     return entries;
   }
 
-  static inline Session* s_ = nullptr;
+  static inline DesktopSession* s_ = nullptr;
 };
 
 TEST_F(TraySession, TheTrayIconRegistersWithTheWatcherWithItsTitleAndIcon) {
@@ -481,6 +611,41 @@ TEST_F(TraySession, TheMainWindowCarriesTheVersionedTitle) {
   EXPECT_NE(tree.find("\"Vur Rovu v0.1.0\""), std::string::npos) << tree << "\n" << s_->log();
 }
 
+// A second start while the first runs with its window hidden (unmapped, as a window manager
+// minimises it) and another program focused: the second start hands over and ends with 0, the
+// first shows its window again and takes the keyboard focus, and there is still one tray icon.
+TEST_F(TraySession, ASecondStartBringsTheHiddenWindowForwardAndEnds) {
+  ASSERT_NE(registered_item(), nullptr) << s_->log();
+  XClient x(s_->display);
+  ASSERT_TRUE(x.open());
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] {
+    window = x.find(kWindowTitle);
+    return (window != 0 && x.viewable(window)) || !s_->app.running();
+  })) << s_->log();
+  x.unmap(window);
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(window); }));
+  x.focus_elsewhere();
+  ASSERT_FALSE(x.has_focus(window));
+
+  Child second =
+      spawn_child({VUR_ROVU_DESKTOP_BINARY}, s_->app_env, (s_->dir / "second.log").string());
+  const auto status = second.wait_for(std::chrono::seconds(30));
+  const std::string second_log = read_file((s_->dir / "second.log").string());
+  ASSERT_TRUE(status.has_value()) << "the second start keeps running\n" << second_log;
+  ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << second_log;
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << second_log;
+  EXPECT_NE(second_log.find("already running"), std::string::npos) << second_log;
+
+  EXPECT_TRUE(wait_until([&] { return x.viewable(window) && x.has_focus(window); }))
+      << "the running window did not come forward\n"
+      << s_->log();
+  EXPECT_TRUE(s_->app.running());
+  serve_until([] { return false; }, std::chrono::seconds(0));
+  EXPECT_EQ(s_->watcher->items().size(), 1U);
+  EXPECT_EQ(tray_folders(*s_).size(), 1U);
+}
+
 // Runs last: it ends the application.
 TEST_F(TraySession, QuitFromTheTrayMenuEndsWithExitCodeZeroAndRemovesTheIcon) {
   const Item* item = registered_item();
@@ -505,5 +670,60 @@ TEST_F(TraySession, QuitFromTheTrayMenuEndsWithExitCodeZeroAndRemovesTheIcon) {
   ASSERT_TRUE(theme);
   EXPECT_FALSE(fs::exists(*theme)) << "icon folder left behind: " << *theme;
 }
+
+// Every way of ending the application that a Linux desktop offers ends the event loop as the
+// tray's Quit does: exit status 0 and the tray's icon folder removed from the runtime directory.
+struct Ending {
+  const char* name;
+  std::function<void(DesktopSession&, XClient&, Window)> act;
+};
+
+class EndingSession : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingSession, EndsWithExitCodeZeroAndRemovesTheIconFolder) {
+  DesktopSession session;
+  session.start();
+  ASSERT_EQ(session.failure, "");
+  XClient x(session.display);
+  ASSERT_TRUE(x.open());
+  Window window = 0;
+  ASSERT_TRUE(wait_until([&] {
+    window = x.find(kWindowTitle);
+    return (window != 0 && x.viewable(window) && tray_folders(session).size() == 1 &&
+            !session.watcher->items().empty()) ||
+           !session.app.running();
+  }));
+  ASSERT_TRUE(session.app.running()) << session.log();
+  const fs::path folder = tray_folders(session).front();
+
+  GetParam().act(session, x, window);
+
+  const auto status = session.app.wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value()) << GetParam().name << ": still running\n" << session.log();
+  ASSERT_TRUE(WIFEXITED(*status)) << GetParam().name << ": wait status " << *status << "\n"
+                                  << session.log();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << session.log();
+  EXPECT_FALSE(fs::exists(folder)) << GetParam().name << " left " << folder;
+}
+
+void signal_app(DesktopSession& session, int number) { kill(session.app.pid(), number); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndingSession,
+    ::testing::Values(
+        Ending{"SIGTERM", [](DesktopSession& s, XClient&, Window) { signal_app(s, SIGTERM); }},
+        Ending{"SIGINT", [](DesktopSession& s, XClient&, Window) { signal_app(s, SIGINT); }},
+        Ending{"SIGHUP", [](DesktopSession& s, XClient&, Window) { signal_app(s, SIGHUP); }},
+        Ending{"CtrlQ",
+               [](DesktopSession&, XClient& x, Window w) {
+                 x.focus(w);
+                 x.press_with_control(XK_q);
+               }},
+        Ending{"CtrlW",
+               [](DesktopSession&, XClient& x, Window w) {
+                 x.focus(w);
+                 x.press_with_control(XK_w);
+               }}),
+    [](const ::testing::TestParamInfo<Ending>& way) { return std::string(way.param.name); });
 
 }  // namespace

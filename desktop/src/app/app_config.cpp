@@ -5,6 +5,10 @@
 namespace vur_rovu::desktop {
 namespace {
 
+// The dark theme's base surface: the window shows it from its first frame, before the page's
+// style sheet has loaded, instead of a white flash.
+constexpr const char* kFirstFrameColour = "#0a1420";
+
 int to_int(std::uint32_t v) { return static_cast<int>(v); }
 
 std::optional<shell::Size> size_of(std::optional<std::uint32_t> w, std::optional<std::uint32_t> h) {
@@ -28,6 +32,7 @@ shell::WindowConfig window_of(const context::WindowConfig& w) {
   out.decorations = w.decorations;
   out.visible = w.visible;
   out.focused = w.focus;
+  out.background_color = kFirstFrameColour;
   return out;
 }
 
@@ -47,6 +52,7 @@ shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationConte
   config.page_scripts = ctx->page_scripts;
   const context::Icon& icon = ctx->default_window_icon;
   config.default_window_icon = shell::RgbaImage{icon.rgba, to_int(icon.width), to_int(icon.height)};
+  config.single_instance = true;
   config.automation = automation;
   config.plugin_settings = ctx->config.plugins;
   config.scheme_handler = [ctx](const shell::SchemeRequest& request) {

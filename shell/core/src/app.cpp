@@ -58,10 +58,16 @@ App::~App() = default;
 
 int App::run() {
   auto core = core_;
+  if (core->backend().handed_over()) {
+    core->shut_down();
+    return 0;
+  }
   const int code = core->backend().run([core] { core->on_ready(); });
   core->shut_down();
   return code;
 }
+
+bool App::handed_over() const { return core_->backend().handed_over(); }
 
 AppHandle App::handle() const { return AppHandle(core_); }
 

@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "signals.hpp"
+#include "single_instance.hpp"
 #include "tray.hpp"
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/tray.hpp"
+#include "window_actions.hpp"
 
 namespace vur_rovu::shell::gtk {
 namespace {
@@ -95,6 +98,11 @@ class GtkBackend final : public Backend {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
       return fail("cannot open a display (set DISPLAY, or run under Xvfb)");
     }
+    if (core_->config().single_instance) {
+      instance_ = SingleInstance::claim(core_->config().identifier,
+                                        [this](const std::string& token) { present_main(token); });
+      if (handed_over()) return {};
+    }
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(),
                                            &GtkBackend::on_scheme_request, this, nullptr);
@@ -112,7 +120,12 @@ class GtkBackend final : public Backend {
     return {};
   }
 
+  bool handed_over() const override {
+    return instance_ && instance_->role() == SingleInstance::Role::kHandedOver;
+  }
+
   int run(UniqueFunction on_ready) override {
+    const StopSignals stop_signals([this] { request_exit(0); });
     post_to_main(std::move(on_ready));
     if (!exit_code_.has_value()) gtk_main();
     return exit_code_.value_or(0);
@@ -199,7 +212,11 @@ class GtkBackend final : public Backend {
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    if (config.background_color) {
+      paint_before_first_frame(window, entry->view, *config.background_color);
+    }
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), entry.get());
+    connect_window_keys(window, [this] { request_exit(0); });
 
     if (const auto& icon = core_->config().default_window_icon;
         icon && icon->width > 0 && icon->height > 0 &&
@@ -263,6 +280,12 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  // Another start of the application asked for the window.
+  void present_main(const std::string& activation_token) {
+    auto it = windows_.find(kMainWindow);
+    if (it != windows_.end()) present_window(GTK_WINDOW(it->second->window), activation_token);
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     SchemeRequest in;
@@ -440,6 +463,7 @@ class GtkBackend final : public Backend {
   std::uint64_t next_id_ = 1;
   std::optional<int> exit_code_;
   std::vector<WebViewHook> hooks_;
+  std::unique_ptr<SingleInstance> instance_;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Drives a shell application through WebKitWebDriver: starts Xvfb when there is no display,
+// gives the application a session bus of its own (an application that keeps one instance per
+// session bus would otherwise hand a parallel test's start over to another test's window),
 // starts the driver on a free port, opens a session that launches the application with the
 // automation switch, and runs scripts in window "main"'s page.
 //
@@ -45,6 +47,26 @@ export async function startXvfb() {
   return { display, stop: () => xvfb.kill('SIGTERM') };
 }
 
+// A private session bus; dbus-daemon reports its address on the given descriptor.
+export async function startSessionBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let text = '';
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('dbus-daemon did not report an address')), 15000);
+    daemon.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    daemon.on('error', (error) => { clearTimeout(timer); reject(error); });
+    daemon.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, stop: () => daemon.kill('SIGTERM') };
+}
+
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
@@ -74,7 +96,9 @@ async function waitForDriver(base, driver) {
 
 /**
  * Starts `binary` under WebKitWebDriver. Options: binary (required), args (extra arguments;
- * the automation switch is always passed), env (extra environment), scriptTimeoutMs.
+ * the automation switch is always passed), env (extra environment; a DBUS_SESSION_BUS_ADDRESS
+ * there is used instead of a private bus), scriptTimeoutMs. `app.env` is the environment the
+ * application got (display and bus included), for starting it again in the same session.
  * Resolves once the page's bridge global exists (unless waitForBridge is false).
  */
 export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs = 20000,
@@ -92,6 +116,11 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
       const xvfb = await startXvfb();
       cleanups.push(xvfb.stop);
       childEnv.DISPLAY = xvfb.display;
+    }
+    if (!env.DBUS_SESSION_BUS_ADDRESS) {
+      const bus = await startSessionBus();
+      cleanups.push(bus.stop);
+      childEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
     }
     const port = await freePort();
     const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'],
@@ -116,6 +145,7 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
 
     const app = {
       sessionId: id,
+      env: childEnv,
       driverLog: () => driverLog,
       /** Runs `body` in the page; it answers by calling done(value). Extra args as `args`. */
       run: (body, scriptArgs = []) => request(base, 'POST', `/session/${id}/execute/async`,

@@ -63,6 +63,10 @@ class App {
   // exit is requested; returns the requested exit code.
   int run();
 
+  // Another instance of the application was running and brought its window forward in place
+  // of this start (AppConfig::single_instance); run() returns 0 without opening anything.
+  [[nodiscard]] bool handed_over() const;
+
   [[nodiscard]] AppHandle handle() const;
 
  private:

@@ -25,6 +25,10 @@ class Backend {
   // Before any window exists: toolkit start, scheme registration, automation.
   [[nodiscard]] virtual Result<void> init(std::shared_ptr<detail::AppCore> core) = 0;
 
+  // True when init() found the application already running and handed this start over to it:
+  // run() then returns 0 at once.
+  [[nodiscard]] virtual bool handed_over() const { return false; }
+
   // Runs the main loop until request_exit; `on_ready` runs once, first thing in the loop.
   virtual int run(UniqueFunction on_ready) = 0;
 

@@ -36,6 +36,8 @@ struct WindowConfig {
   bool focused = true;
   bool maximized = false;
   bool fullscreen = false;
+  // What the web view paints before the page's first frame ("#rrggbb"); unset: white.
+  std::optional<std::string> background_color;
 };
 
 // Raw RGBA image, rows from top to bottom.
@@ -59,6 +61,9 @@ struct AppConfig {
   // Extra page scripts, injected after the bridge into the top frame of window "main".
   std::vector<std::string> page_scripts;
   std::optional<RgbaImage> default_window_icon;
+  // One instance per session bus: a later start brings the running one's window "main"
+  // forward and ends (App::handed_over).
+  bool single_instance = false;
   // Lets WebKitWebDriver drive window "main" (off unless the automation switch is given).
   bool automation = false;
   // The plug-ins' settings from the configuration, by plug-in name ({"updater": {...}}).

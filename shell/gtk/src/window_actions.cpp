@@ -1,0 +1,99 @@
+#include "window_actions.hpp"
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <memory>
+#include <utility>
+
+namespace vur_rovu::shell::gtk {
+namespace {
+
+// A fresh X server time lets the window manager give the focus to a window raised on another
+// process's request; without one, focus-stealing prevention may only flash the task bar.
+guint32 present_time(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    return gdk_x11_get_server_time(gdk_window);
+  }
+#else
+  (void)window;
+#endif
+  return GDK_CURRENT_TIME;
+}
+
+struct KeyBinding {
+  std::function<void()> quit;
+};
+
+// The key's letter in the first keyboard layout, lower case; the key's own value otherwise.
+guint latin_keyval(const GdkEventKey* event) {
+  guint keyval = gdk_keyval_to_lower(event->keyval);
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return keyval;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  guint translated = 0;
+  if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                          static_cast<GdkModifierType>(event->state), 0,
+                                          &translated, nullptr, nullptr, nullptr) != FALSE) {
+    return gdk_keyval_to_lower(translated);
+  }
+  return keyval;
+}
+
+// Runs before the page sees the key, so no page can keep the window from closing.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  switch (latin_keyval(event)) {
+    case GDK_KEY_q: {
+      const auto* binding = static_cast<const KeyBinding*>(data);
+      if (binding->quit) binding->quit();
+      return TRUE;
+    }
+    case GDK_KEY_w:
+      gtk_window_close(GTK_WINDOW(widget));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void free_binding(gpointer data, GClosure* /*closure*/) { delete static_cast<KeyBinding*>(data); }
+
+}  // namespace
+
+void present_window(GtkWindow* window, const std::string& activation_token) {
+  gtk_window_deiconify(window);
+  gtk_widget_show(GTK_WIDGET(window));
+  if (!activation_token.empty()) gtk_window_set_startup_id(window, activation_token.c_str());
+  gtk_window_present_with_time(window, present_time(window));
+}
+
+void paint_before_first_frame(GtkWindow* window, WebKitWebView* view, const std::string& color) {
+  GdkRGBA rgba{};
+  if (gdk_rgba_parse(&rgba, color.c_str()) == FALSE) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gchar* text = gdk_rgba_to_string(&rgba);
+  const std::string rule = std::string("window { background-color: ") + text + "; }";
+  g_free(text);
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr) != FALSE) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
+void connect_window_keys(GtkWindow* window, std::function<void()> quit) {
+  g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_key_press),
+                        new KeyBinding{std::move(quit)}, free_binding,
+                        static_cast<GConnectFlags>(0));
+}
+
+}  // namespace vur_rovu::shell::gtk
