@@ -367,6 +367,11 @@ class XClient {
   // The top-level window named `name`, or 0.
   Window find(const std::string& name) { return find_below(DefaultRootWindow(display_), name); }
 
+  // How many windows are named `name` and shown.
+  int count_viewable(const std::string& name) {
+    return count_below(DefaultRootWindow(display_), name);
+  }
+
   [[nodiscard]] bool viewable(Window window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0 &&
@@ -426,6 +431,25 @@ class XClient {
   }
 
  private:
+  int count_below(Window parent, const std::string& name) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, parent, &root, &up, &children, &count) == 0) return 0;
+    int found = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      char* title = nullptr;
+      if (XFetchName(display_, children[i], &title) != 0 && title != nullptr) {
+        if (name == title && viewable(children[i])) ++found;
+        XFree(title);
+      }
+      found += count_below(children[i], name);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
   Window find_below(Window parent, const std::string& name) {
     Window root = 0;
     Window up = 0;
@@ -669,6 +693,30 @@ TEST_F(TraySession, QuitFromTheTrayMenuEndsWithExitCodeZeroAndRemovesTheIcon) {
   EXPECT_EQ(WEXITSTATUS(*status), 0) << s_->log();
   ASSERT_TRUE(theme);
   EXPECT_FALSE(fs::exists(*theme)) << "icon folder left behind: " << *theme;
+}
+
+// Without a session bus there is nobody to ask: every start runs on its own, at once, instead
+// of waiting for a bus (none is launched for it).
+TEST(NoSessionBus, EveryStartRunsOnItsOwn) {
+  DesktopSession session;
+  session.start();
+  ASSERT_EQ(session.failure, "");
+  session.app.stop();
+  std::vector<std::string> env;
+  for (const std::string& entry : session.app_env) {
+    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(entry);
+  }
+  Child first = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (session.dir / "first.log").string());
+  Child second = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (session.dir / "second.log").string());
+  XClient x(session.display);
+  ASSERT_TRUE(x.open());
+  EXPECT_TRUE(wait_until([&] {
+    return x.count_viewable(kWindowTitle) == 2 || !first.running() || !second.running();
+  }));
+  EXPECT_EQ(x.count_viewable(kWindowTitle), 2) << read_file((session.dir / "first.log").string())
+                                               << read_file((session.dir / "second.log").string());
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(second.running());
 }
 
 // Every way of ending the application that a Linux desktop offers ends the event loop as the
