@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { runFromPalette, signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
 
 const DM = 'c-dm-alice-bilal';
@@ -70,10 +70,7 @@ async function subscribed(userId) {
 
 /** Opens the direct chat of Alice and Bilal from the command palette. */
 async function openDm(page, userId, peerName) {
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type(`recent-${DM}`);
-  await page.getByRole('option', { name: peerName }).waitFor();
-  await page.keyboard.press('Enter');
+  await runFromPalette(page, `recent-${DM}`, peerName);
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
   await page.getByTestId('conversation-header').getByText(peerName).waitFor();
   await subscribed(userId);
@@ -253,11 +250,7 @@ describe('own messages between two users', () => {
 
   it('Arabic: the failed state and the way to send again read in Arabic', async () => {
     await signInKnown(alice, standin, 'alice@example.com');
-    await alice.evaluate(() => {
-      const kept = JSON.parse(localStorage.getItem('vur-link-state'));
-      kept.state.locale = 'ar';
-      localStorage.setItem('vur-link-state', JSON.stringify(kept));
-    });
+    await useLocaleOnNextLoad(alice, 'ar');
     await alice.reload();
     await waitForShell(alice);
     await openDm(alice, 'u-alice', 'Bilal Haddad');
