@@ -56,6 +56,7 @@ export class RealtimeHub {
     this.app = app;
     this.connections = new Set(); // { ws, userId, sid, subscriptions: Set of channel ids }
     this.refusals = new Map(); // user id -> connections still to refuse (test mode)
+    this.withheld = new Map(); // user id -> Map of event type -> pushes still to lose (test mode)
     const on = (name, handler) => app.events.on(name, (...args) => {
       try {
         handler.apply(this, args);
@@ -72,6 +73,7 @@ export class RealtimeHub {
     on('user-deleted', (userId) => this.closeWhere((c) => c.userId === userId, CLOSE_BAD_TOKEN, 'Session has ended'));
     on('reset', () => {
       this.refusals.clear();
+      this.withheld.clear();
       this.closeWhere(() => true, CLOSE_RESTART, 'Service restart');
     });
   }
@@ -234,6 +236,7 @@ export class RealtimeHub {
 
   /** Sends the event to every socket of the user; answers how many got it. */
   pushToUser(userId, event) {
+    if (this.loseWithheld(userId, event)) return 0;
     const text = typeof event === 'string' ? event : JSON.stringify(event);
     const conns = this.connectionsOf(userId);
     for (const c of conns) c.ws.send(text);
@@ -336,6 +339,24 @@ export class RealtimeHub {
       else c.ws.close(code, 'Dropped by test control');
     }
     return conns.length;
+  }
+
+  // The next `count` events of `type` for the user are lost on the way, as on a flaky network.
+  withhold(userId, type, count) {
+    const byType = this.withheld.get(userId) ?? new Map();
+    byType.set(type, (byType.get(type) ?? 0) + count);
+    this.withheld.set(userId, byType);
+  }
+
+  loseWithheld(userId, event) {
+    const byType = this.withheld.get(userId);
+    const type = event && typeof event === 'object' ? event.type : undefined;
+    const left = byType?.get(type) ?? 0;
+    if (left <= 0) return false;
+    if (left === 1) byType.delete(type);
+    else byType.set(type, left - 1);
+    this.log(`WS /ws ${userId} lost ${type} (withheld by test control)`);
+    return true;
   }
 
   describe() {

@@ -153,6 +153,20 @@ export function registerTestControls(router, app) {
     return { status: 200, body: { delivered: app.voiceRelay.push(b.call_id, userId, b.message) } };
   });
 
+  // {"user_id", "type", "count"?}: the next `count` (default 1) events of that type meant for
+  // the user are lost, so a client must find out some other way.
+  router.add('POST', '/__test/ws/withhold', (ctx) => {
+    const b = ctx.json();
+    const userId = userIdIn(b);
+    if (typeof b.type !== 'string' || b.type === '') throw badRequest('type is required', { field: 'type' });
+    const count = b.count ?? 1;
+    if (!Number.isInteger(count) || count < 1) {
+      throw badRequest('count must be a whole number of at least 1', { field: 'count' });
+    }
+    app.realtime.withhold(userId, b.type, count);
+    return { status: 200, body: { user_id: userId, type: b.type, count } };
+  });
+
   router.add('GET', '/__test/otp', (ctx) => {
     const email = (ctx.query.get('email') ?? '').trim().toLowerCase();
     if (!email) throw badRequest('email is required', { field: 'email' });

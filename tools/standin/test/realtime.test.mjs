@@ -361,6 +361,35 @@ describe('test controls', () => {
     assert.equal(odd.status, 400);
   });
 
+  test('withhold loses the next events of a type for a user, and only those', async () => {
+    const b = await connect(bilal);
+    const a = await connect(alice);
+    const r = await s.request('POST', '/__test/ws/withhold', { body: { user_id: 'u-bilal', type: 'CallIncoming' } });
+    assert.deepEqual([r.status, r.body], [200, { user_id: 'u-bilal', type: 'CallIncoming', count: 1 }]);
+    const post = (token, p, body) => s.request('POST', `/api/v1/calls${p}`, { token, body });
+    const first = (await post(alice, '/initiate', { callee_id: 'u-bilal' })).body.call_id;
+    const pending = await s.request('GET', '/api/v1/calls/pending', { token: bilal });
+    assert.deepEqual(pending.body.calls.map((c) => c.id), [first], 'the call itself rings');
+    await post(alice, `/${first}/end`);
+    assert.deepEqual(await b.next(ofType('CallEnded')), { type: 'CallEnded', call_id: first });
+    assert.deepEqual(b.events('CallIncoming'), [], 'the withheld event never came');
+
+    const second = (await post(alice, '/initiate', { callee_id: 'u-bilal' })).body.call_id;
+    assert.equal((await b.next(ofType('CallIncoming'))).call_id, second, 'only the next one is lost');
+    await a.sync();
+
+    for (const body of [{ user_id: 'u-bilal' }, { user_id: 'u-bilal', type: 'CallIncoming', count: 0 }, { type: 'CallIncoming' }]) {
+      assert.equal((await s.request('POST', '/__test/ws/withhold', { body })).status, 400, JSON.stringify(body));
+    }
+    await s.request('POST', '/__test/ws/withhold', { body: { user_id: 'u-bilal', type: 'CallEnded', count: 2 } });
+    await s.reset();
+    [alice, bilal] = await s.tokens('alice', 'bilal');
+    const after = await connect(bilal);
+    const third = (await post(alice, '/initiate', { callee_id: 'u-bilal' })).body.call_id;
+    await post(alice, `/${third}/end`);
+    assert.deepEqual(await after.next(ofType('CallEnded')), { type: 'CallEnded', call_id: third }, 'a reset forgets what was withheld');
+  });
+
   test('a reset closes every socket', async () => {
     const a = await connect(alice);
     await s.reset();
