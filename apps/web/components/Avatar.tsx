@@ -1,6 +1,6 @@
 'use client';
 
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useState, type CSSProperties } from 'react';
 import { cn } from '@/lib/utils';
 import { GhostIcon } from './icons';
 
@@ -26,11 +26,21 @@ const DOT: Record<AvatarSize, { size: number; border: number; offset: number }> 
   xl: { size: 16, border: 2, offset: 0 },
 };
 
+// The first character as a reader sees it: a whole emoji or letter with its marks, never
+// half of a surrogate pair.
+function firstCharacter(word: string): string {
+  if (typeof Intl !== 'undefined' && typeof Intl.Segmenter === 'function') {
+    for (const { segment } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(word)) return segment;
+    return '';
+  }
+  return Array.from(word)[0] ?? '';
+}
+
 export function initials(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return '?';
-  if (words.length === 1) return words[0].charAt(0).toUpperCase();
-  return (words[0].charAt(0) + words[words.length - 1].charAt(0)).toUpperCase();
+  if (words.length === 1) return firstCharacter(words[0]).toUpperCase();
+  return (firstCharacter(words[0]) + firstCharacter(words[words.length - 1])).toUpperCase();
 }
 
 export function nameHue(name: string): number {
@@ -40,8 +50,9 @@ export function nameHue(name: string): number {
 }
 
 export function Avatar({ src, name, size = 'md', online, ghostMode = false, className, style }: AvatarProps) {
-  const [failed, setFailed] = useState(false);
-  useEffect(() => setFailed(false), [src]);
+  // A failed picture gives way to the initials until the picture changes.
+  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  const failed = Boolean(src) && failedSrc === src;
   const px = PIXELS[size];
   const hue = nameHue(name);
   const dot = DOT[size];
@@ -52,7 +63,7 @@ export function Avatar({ src, name, size = 'md', online, ghostMode = false, clas
     >
       {src && !failed ? (
         // eslint-disable-next-line @next/next/no-img-element
-        <img src={src} alt={name} className="h-full w-full rounded-full object-cover" onError={() => setFailed(true)} />
+        <img src={src} alt={name} className="h-full w-full rounded-full object-cover" onError={() => setFailedSrc(src)} />
       ) : (
         <span
           className={cn('flex h-full w-full items-center justify-center rounded-full font-semibold', TEXT[size])}

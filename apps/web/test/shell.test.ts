@@ -204,6 +204,11 @@ describe('top bar and form helpers', async () => {
     ['alice', 'A'],
     ['alice martin', 'AM'],
     ['  jean claude van damme ', 'JD'],
+    // A name that starts with an emoji keeps the whole emoji, never half a surrogate pair.
+    ['😀', '😀'],
+    ['😀 party time', '😀T'],
+    ['👩‍💻 dev', '👩‍💻D'],
+    ['bilal 🎉', 'B🎉'],
   ])('initials of %j are %j', (name, expected) => {
     expect(initials(name)).toBe(expected);
   });
