@@ -53,6 +53,7 @@ export function toChatSummary(channel: ApiChannel): ChatSummary {
     description: optional(channel.description),
     iconEmoji: optional(channel.icon_emoji),
   };
+  if (channel.type === 'dm' && typeof channel.peer_id === 'string' && channel.peer_id !== '') summary.peerId = channel.peer_id;
   if (last) {
     summary.lastMessage = {
       id: last.id,
@@ -209,6 +210,10 @@ export function applyRealtimeEvent(event: RealtimeEvent, attentive: () => boolea
     case 'CallEnded':
     case 'CallRejected':
       if (store.incomingCall && store.incomingCall.callId === event.call_id) store.setIncomingCall(null);
+      // The call hook may already have taken the call from incomingCall (it rings, or it runs).
+      if (typeof event.call_id === 'string') {
+        store.setCallSignal({ callId: event.call_id, kind: event.type === 'CallEnded' ? 'ended' : 'rejected' });
+      }
       break;
     default:
       // CallAnswered and anything else: the call hook follows answered calls itself.

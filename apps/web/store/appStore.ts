@@ -64,6 +64,8 @@ export interface ChatSummary {
   lastMessageTime?: number;
   isTyping?: boolean;
   isOnline?: boolean;
+  /** The other person of a direct chat, when known: calls go to them, not to the chat. */
+  peerId?: string;
 }
 
 /** A contact as the service sends it. */
@@ -89,6 +91,49 @@ export interface IncomingCall {
   callId: string;
   callerId: string;
   callerName: string;
+}
+
+export type CallPhase = 'idle' | 'ringing' | 'connecting' | 'active' | 'ended';
+export type CallQuality = 'full' | 'standard' | 'low';
+
+/** The one voice call of the interface, as every component that shows calls reads it. */
+export interface VoiceCallData {
+  callState: CallPhase;
+  isMuted: boolean;
+  isSpeaker: boolean;
+  quality: CallQuality;
+  /** Milliseconds since the epoch, from when the call became active. */
+  callStartTime: number | null;
+  callId: string | null;
+  peerId: string | null;
+  peerName: string | null;
+  /** Set once the call hook has looked for the voice engine, whether or not it found one. */
+  engineReady: boolean;
+  isIncoming: boolean;
+  /** False when neither the voice engine nor peer connections can carry a call here. */
+  canCall: boolean;
+}
+
+/** A call's end as the real-time connection announced it. */
+export interface CallSignal {
+  callId: string;
+  kind: 'ended' | 'rejected';
+}
+
+export function initialCallData(): VoiceCallData {
+  return {
+    callState: 'idle',
+    isMuted: false,
+    isSpeaker: false,
+    quality: 'full',
+    callStartTime: null,
+    callId: null,
+    peerId: null,
+    peerName: null,
+    engineReady: false,
+    isIncoming: false,
+    canCall: false,
+  };
 }
 
 export interface ReadPosition {
@@ -172,6 +217,8 @@ export interface AppData {
   toasts: Toast[];
   connectionStatus: ConnectionStatus;
   incomingCall: IncomingCall | null;
+  call: VoiceCallData;
+  callSignal: CallSignal | null;
   readPositions: Record<string, Record<string, ReadPosition>>;
   messageReactions: Record<string, ReactionSummary[]>;
   channelBots: Record<string, BotRecord[]>;
@@ -223,6 +270,7 @@ export interface AppActions {
   countUnread: (chatId: string) => void;
   setConnectionStatus: (status: ConnectionStatus) => void;
   setIncomingCall: (call: IncomingCall | null) => void;
+  setCallSignal: (signal: CallSignal | null) => void;
   updateReadPosition: (chatId: string, userId: string, messageId: string, readAt: string) => void;
   setMessageReactions: (messageId: string, reactions: ReactionSummary[]) => void;
   applyReactionToggle: (messageId: string, emoji: string, count: number, userIds: string[]) => void;
@@ -341,6 +389,8 @@ export function initialData(): AppData {
     toasts: [],
     connectionStatus: 'online',
     incomingCall: null,
+    call: initialCallData(),
+    callSignal: null,
     readPositions: {},
     messageReactions: {},
     channelBots: {},
@@ -519,6 +569,7 @@ export const useAppStore = create<AppState>()(
         })),
       setConnectionStatus: (connectionStatus) => set({ connectionStatus }),
       setIncomingCall: (incomingCall) => set({ incomingCall }),
+      setCallSignal: (callSignal) => set({ callSignal }),
       updateReadPosition: (chatId, userId, messageId, readAt) =>
         set((s) => ({
           readPositions: {

@@ -191,6 +191,17 @@ describe('event to store', () => {
       event: { type: 'CallEnded', call_id: 'call-2' },
       check: (s) => expect(s.incomingCall?.callId).toBe('call-1'),
     },
+    {
+      // The call hook has taken the call from incomingCall by then; it hears the end this way.
+      name: 'CallEnded tells the call hook, ringing or not',
+      event: { type: 'CallEnded', call_id: 'call-3' },
+      check: (s) => expect(s.callSignal).toEqual({ callId: 'call-3', kind: 'ended' }),
+    },
+    {
+      name: 'CallRejected tells the call hook',
+      event: { type: 'CallRejected', call_id: 'call-3' },
+      check: (s) => expect(s.callSignal).toEqual({ callId: 'call-3', kind: 'rejected' }),
+    },
   ];
 
   it.each(CASES)('$name', ({ before, event, check }) => {
@@ -351,7 +362,18 @@ describe('chat list', () => {
       name: 'no last message, no avatar',
       channel: { ...full, last_message: null, avatar_url: null },
       expected: { isGroup: true },
-      absent: ['lastMessage', 'lastMessageTime', 'avatar'],
+      absent: ['lastMessage', 'lastMessageTime', 'avatar', 'peerId'],
+    },
+    {
+      name: 'a direct chat names the other person, whom its calls reach',
+      channel: { ...full, type: 'dm', peer_id: 'u-bilal' },
+      expected: { isGroup: false, isChannel: false, peerId: 'u-bilal' },
+    },
+    {
+      name: 'a group names no peer even when one is sent',
+      channel: { ...full, peer_id: 'u-bilal' },
+      expected: { isGroup: true },
+      absent: ['peerId'],
     },
   ])('maps a channel: $name', ({ channel, expected, absent }) => {
     const summary = toChatSummary(channel);

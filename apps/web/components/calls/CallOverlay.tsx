@@ -1,0 +1,71 @@
+'use client';
+
+import { useEffect, useId, useSyncExternalStore } from 'react';
+import { pick } from '@/components/settings/texts';
+import { useAppStore, type CallPhase } from '@/store/appStore';
+import { CallScreen, type CallScreenStatus } from './CallScreen';
+import { CALL_TEXTS } from './callTexts';
+import { useVoiceCall } from './useVoiceCall';
+
+// The shell and the conversation view both offer a call screen for the one call; only the one
+// mounted last shows it, so the call never appears twice.
+const hosts: string[] = [];
+const listeners = new Set<() => void>();
+
+function changed() {
+  for (const listener of listeners) listener();
+}
+
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+const topHost = () => hosts[hosts.length - 1] ?? null;
+
+const SCREEN_STATUS: Partial<Record<CallPhase, CallScreenStatus>> = {
+  ringing: 'ringing',
+  connecting: 'connecting',
+  active: 'connected',
+};
+
+/** The call screen for the call in progress; `fallbackName` names a peer the call does not. */
+export function CallOverlay({ fallbackName, logPrefix = '[AppLayout]' }: { fallbackName?: string; logPrefix?: string }) {
+  const id = useId();
+  const locale = useAppStore((s) => s.locale);
+  const call = useVoiceCall();
+  useEffect(() => {
+    hosts.push(id);
+    changed();
+    return () => {
+      hosts.splice(hosts.indexOf(id), 1);
+      changed();
+    };
+  }, [id]);
+  const shown = useSyncExternalStore(subscribe, topHost, () => null) === id;
+
+  const status = SCREEN_STATUS[call.callState];
+  if (!shown || !status) return null;
+  const callId = call.callId;
+  return (
+    <CallScreen
+      peerName={call.peerName || fallbackName || pick(CALL_TEXTS.unknownPeer, locale)}
+      status={status}
+      quality={call.quality}
+      isMuted={call.isMuted}
+      isSpeaker={call.isSpeaker}
+      startTime={call.callState === 'active' && call.callStartTime !== null ? call.callStartTime : undefined}
+      isIncoming={call.isIncoming}
+      onEndCall={call.endCall}
+      onToggleMute={call.toggleMute}
+      onToggleSpeaker={call.toggleSpeaker}
+      onAcceptCall={
+        callId
+          ? () => {
+              call.acceptCall(callId).catch((err) => console.error(`${logPrefix} Failed to accept call:`, err));
+            }
+          : undefined
+      }
+    />
+  );
+}

@@ -1,0 +1,208 @@
+'use client';
+
+import { useEffect, useState, type ReactNode } from 'react';
+import { Avatar } from '@/components/Avatar';
+import { CallsIcon, LockIcon, MicIcon, Svg, type IconProps } from '@/components/icons';
+import { pick } from '@/components/settings/texts';
+import { t, textDirection } from '@/lib/i18n';
+import { cn } from '@/lib/utils';
+import { useAppStore } from '@/store/appStore';
+import { CALL_TEXTS } from './callTexts';
+
+export type CallScreenStatus = 'ringing' | 'connecting' | 'connected';
+export type CallScreenQuality = 'full' | 'standard' | 'low' | 'reconnecting';
+
+export interface CallScreenProps {
+  peerName: string;
+  peerAvatar?: string;
+  status: CallScreenStatus;
+  quality: CallScreenQuality;
+  onEndCall: () => void;
+  onToggleMute: () => void;
+  onToggleSpeaker: () => void;
+  onAcceptCall?: () => void;
+  isMuted: boolean;
+  isSpeaker: boolean;
+  startTime?: number;
+  isIncoming?: boolean;
+}
+
+/** Two-digit minutes and seconds since `startTime`; the minutes keep counting past 59. */
+export function elapsedText(startTime: number, now: number): string {
+  const seconds = Math.max(0, Math.floor((now - startTime) / 1000));
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${two(Math.floor(seconds / 60))}:${two(seconds % 60)}`;
+}
+
+const QUALITY_COLOUR: Record<CallScreenQuality, string> = {
+  full: 'var(--color-quality-full)',
+  standard: 'var(--color-quality-full)',
+  low: 'var(--color-quality-low)',
+  reconnecting: 'var(--color-quality-reconnecting)',
+};
+
+const QUALITY_TEXT = {
+  full: CALL_TEXTS.qualityFull,
+  standard: CALL_TEXTS.qualityStandard,
+  low: CALL_TEXTS.qualityLow,
+  reconnecting: CALL_TEXTS.qualityReconnecting,
+} as const;
+
+const MicOffIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="m2 2 20 20M9 9v2a3 3 0 0 0 5.1 2.1M15 9.3V5a3 3 0 0 0-5.9-.7" />
+    <path d="M19 10v1a7 7 0 0 1-1.1 3.8M5 10v1a7 7 0 0 0 10.9 5.8M12 18v4" />
+  </Svg>
+);
+const SpeakerIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M11 5 6 9H2v6h4l5 4V5Z" />
+    <path d="M15.5 8.5a5 5 0 0 1 0 7M19 5a10 10 0 0 1 0 14" />
+  </Svg>
+);
+
+function Elapsed({ startTime }: { startTime: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <span data-testid="call-elapsed" className="ltr-always font-mono text-[15px] tabular-nums text-positive">
+      {elapsedText(startTime, now)}
+    </span>
+  );
+}
+
+function RoundButton({
+  size,
+  label,
+  pressed,
+  className,
+  onClick,
+  children,
+}: {
+  size: 56 | 64;
+  label: string;
+  pressed?: boolean;
+  className: string;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      aria-pressed={pressed}
+      onClick={onClick}
+      className={cn('flex items-center justify-center rounded-full transition-colors', className)}
+      style={{ width: size, height: size }}
+    >
+      {children}
+    </button>
+  );
+}
+
+/** The full-window screen of a call: who, how it goes, and its controls. */
+export function CallScreen({
+  peerName,
+  peerAvatar,
+  status,
+  quality,
+  onEndCall,
+  onToggleMute,
+  onToggleSpeaker,
+  onAcceptCall,
+  isMuted,
+  isSpeaker,
+  startTime,
+  isIncoming = false,
+}: CallScreenProps) {
+  const locale = useAppStore((s) => s.locale);
+  const heading = t(isIncoming ? 'calls.incoming' : 'calls.outgoing', locale);
+  const ringing = status === 'ringing';
+
+  let statusLine: ReactNode;
+  if (status === 'connected' && startTime !== undefined) statusLine = <Elapsed startTime={startTime} />;
+  else if (ringing && isIncoming) statusLine = t('calls.incoming', locale);
+  else statusLine = t('calls.outgoing', locale);
+
+  return (
+    <div
+      role="dialog"
+      aria-modal="true"
+      aria-label={`${heading} - ${peerName}`}
+      data-call-status={status}
+      className="fixed inset-0 flex flex-col items-center justify-between bg-midnight/95 px-6 py-10 text-text-primary backdrop-blur-2xl"
+      style={{ zIndex: 'var(--z-modal)' }}
+    >
+      <div className="flex flex-col items-center gap-2">
+        <span
+          className="rounded-[var(--radius-pill)] border px-3 py-1 text-[12px] font-medium"
+          style={{ color: QUALITY_COLOUR[quality], borderColor: QUALITY_COLOUR[quality] }}
+        >
+          {t('calls.voicePreserved', locale)}
+        </span>
+        <span className="flex items-center gap-1.5 text-[12px] text-text-secondary">
+          <LockIcon size={12} />
+          {t('calls.encrypted', locale)}
+        </span>
+      </div>
+
+      <div className="flex flex-col items-center gap-4">
+        <span className="relative flex items-center justify-center" style={{ width: 112, height: 112 }}>
+          <span
+            aria-hidden="true"
+            className={cn('absolute inset-0 rounded-full bg-copper/25', ringing && 'animate-ping')}
+          />
+          <Avatar src={peerAvatar} name={peerName} size="xl" className="relative" style={{ width: 112, height: 112 }} />
+        </span>
+        <span dir={textDirection(peerName)} className="max-w-[80vw] truncate text-[24px] font-semibold">
+          {peerName}
+        </span>
+        <span data-testid="call-status" className="text-[14px] text-text-secondary">
+          {statusLine}
+        </span>
+        {status === 'connected' && (
+          <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-1 px-3 py-1 text-[12px] text-text-secondary">
+            <span
+              aria-hidden="true"
+              className={cn('h-2 w-2 rounded-full', quality === 'reconnecting' && 'animate-pulse')}
+              style={{ background: QUALITY_COLOUR[quality] }}
+            />
+            {pick(QUALITY_TEXT[quality], locale)}
+          </span>
+        )}
+      </div>
+
+      <div className="flex items-center gap-5">
+        {isIncoming && ringing && onAcceptCall && (
+          <RoundButton size={64} label={t('calls.accept', locale)} className="bg-positive text-white hover:opacity-90" onClick={onAcceptCall}>
+            <CallsIcon size={26} />
+          </RoundButton>
+        )}
+        <RoundButton
+          size={56}
+          label={t(isMuted ? 'calls.unmute' : 'calls.mute', locale)}
+          pressed={isMuted}
+          className={isMuted ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
+          onClick={onToggleMute}
+        >
+          {isMuted ? <MicOffIcon size={22} /> : <MicIcon size={22} />}
+        </RoundButton>
+        <RoundButton size={64} label={t('calls.endCall', locale)} className="bg-destructive text-white hover:opacity-90" onClick={onEndCall}>
+          <CallsIcon size={26} style={{ transform: 'rotate(135deg)' }} />
+        </RoundButton>
+        <RoundButton
+          size={56}
+          label={t('calls.speaker', locale)}
+          pressed={isSpeaker}
+          className={isSpeaker ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
+          onClick={onToggleSpeaker}
+        >
+          <SpeakerIcon size={22} />
+        </RoundButton>
+      </div>
+    </div>
+  );
+}
