@@ -5,6 +5,8 @@ import { listen } from '@/lib/bridge';
 import { useRealtimeSetup } from '@/lib/realtimeSetup';
 import { useAppStore } from '@/store/appStore';
 import { BottomNav } from './BottomNav';
+import { CallOverlay } from './calls/CallOverlay';
+import { useVoiceCall } from './calls/useVoiceCall';
 import { CommandPalette } from './CommandPalette';
 import { Sidebar } from './Sidebar';
 import { ToastStack } from './ToastStack';
@@ -56,6 +58,8 @@ export function AppLayout({ children }: { children: ReactNode }) {
   useShortcuts();
   useUpdateNotice();
   useRealtimeSetup();
+  // The call lives as long as the shell, across its layout switches and page changes.
+  useVoiceCall();
   // Set after the listeners above are in place (effects run in order): end-to-end tests
   // wait for it before pressing keys.
   const [ready, setReady] = useState(false);
@@ -65,6 +69,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
     <>
       <CommandPalette />
       <ToastStack />
+      <CallOverlay />
     </>
   );
 

@@ -6,6 +6,10 @@ import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatSummary } from '@/store/appStore';
 import { Avatar } from './Avatar';
+import { canStartCall } from './calls/callHistory';
+import { CALL_TEXTS } from './calls/callTexts';
+import { useVoiceCall } from './calls/useVoiceCall';
+import { pick } from './settings/texts';
 import { toggleGhost } from './GhostToggle';
 import { PersonaIcon, personaLabel } from './PersonaSwitcher';
 import { ChannelMark } from './Sidebar';
@@ -72,9 +76,17 @@ export function TopBar() {
   const ar = locale === 'ar';
 
   const chat = pathname.startsWith('/chat/') ? chats.find((c) => c.id === activeChatId) : undefined;
-  // Calls start through the voice-call hook, which is not part of the shell yet; until
-  // then the engine is never reported ready and the call buttons stay disabled.
-  const callsReady = false;
+  const call = useVoiceCall();
+  const callsReady = canStartCall(call.engineReady, call.callState);
+  // Where nothing can carry a call the buttons still answer, with the reason, when pressed.
+  const callTitle = call.engineReady && !call.canCall ? pick(CALL_TEXTS.unavailable, locale) : undefined;
+
+  function startChatCall(target: ChatSummary) {
+    if (!callsReady) return;
+    // A direct chat's id names the chat; the call goes to the person in it when known.
+    const peer = !target.isChannel && !target.isGroup && target.peerId ? target.peerId : target.id;
+    call.startCall(peer, target.name).catch((err) => console.error('[TopBar] Failed to start call:', err));
+  }
 
   return (
     <header
@@ -84,13 +96,27 @@ export function TopBar() {
       <div className="min-w-0">{chat ? <ChatHeading chat={chat} /> : <Brand />}</div>
       <div className="flex shrink-0 items-center gap-2">
         {chat && !chat.isChannel && (
-          <button type="button" className={iconButton} aria-label={ar ? 'اتصال' : 'Call'} disabled={!callsReady}>
+          <button
+            type="button"
+            className={iconButton}
+            aria-label={ar ? 'اتصال' : 'Call'}
+            title={callTitle}
+            disabled={!callsReady}
+            onClick={() => startChatCall(chat)}
+          >
             <CallsIcon size={18} />
           </button>
         )}
         {chat?.isChannel && (
           <>
-            <button type="button" className={iconButton} aria-label={ar ? 'مكالمة صوتية' : 'Voice call'} disabled={!callsReady}>
+            <button
+              type="button"
+              className={iconButton}
+              aria-label={ar ? 'مكالمة صوتية' : 'Voice call'}
+              title={callTitle}
+              disabled={!callsReady}
+              onClick={() => startChatCall(chat)}
+            >
               <CallsIcon size={18} />
             </button>
             <button

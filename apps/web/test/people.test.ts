@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { CallError } from '@/components/calls/callTexts';
 import type { ApiChannel } from '@/lib/api';
 import type { ChatSummary, Contact, ToastType } from '@/store/appStore';
 import {
@@ -170,5 +171,17 @@ describe('adding, removing, messaging and calling', () => {
     const failing = vi.fn(() => Promise.reject(new Error('mic')));
     await callPerson({ ...deps, engineReady: true, callState: 'idle', startCall: failing }, CONTACTS[0]);
     expect(toasts).toEqual([['Failed to start call', 'error']]);
+    // A failure whose reason the call hook already showed gets no second notice.
+    const explained = vi.fn(() => Promise.reject(CallError.unavailable()));
+    expect(await callPerson({ ...deps, engineReady: true, callState: 'idle', startCall: explained }, CONTACTS[0])).toBe(false);
+    expect(toasts).toHaveLength(1);
+  });
+
+  it('a chat made from the answer names its person when the service does', async () => {
+    const { deps } = notices();
+    const chats: ChatSummary[] = [];
+    const create = vi.fn(async () => ({ id: 'c-new', name: 'Chen Wei', type: 'dm', peer_id: 'u-chen' }) as ApiChannel);
+    await messagePerson({ ...deps, create, addChat: (c: ChatSummary) => chats.push(c), open: () => {} }, CONTACTS[1]);
+    expect(chats[0].peerId).toBe('u-chen');
   });
 });

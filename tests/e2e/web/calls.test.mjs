@@ -34,32 +34,70 @@ describe('the calls page', () => {
       { id: 'call-seed-2', direction: 'missed', text: 'CW Chen Wei Missed Yesterday', missedColour: true },
       { id: 'call-seed-3', direction: 'incoming', text: 'لا ليلى العلي 1m 2s 3d ago', missedColour: false },
     ]);
-    const requests = (await standin.call('GET', '/__test/requests?path=/api/v1/calls')).json.requests;
+    // The pending-call poll reads /calls/pending meanwhile; the history is read once.
+    const requests = (await standin.call('GET', '/__test/requests?path=/api/v1/calls/history')).json.requests;
     assert.deepEqual(requests.map((r) => r.path), ['/api/v1/calls/history'], 'one load, no cursor');
     assert.deepEqual(pageErrors, []);
   });
 
-  it('keeps every call control disabled while no call can start', async () => {
+  it('starts a call from an entry, by click, Enter or its button, and keeps every control disabled while it goes on', async () => {
     await openCalls();
     await rows();
-    // The voice engine is never ready in this build, so the header says so.
-    await page.getByRole('status').filter({ hasText: 'Loading voice engine...' }).waitFor();
     const buttons = page.getByRole('button', { name: /^Call / });
-    assert.deepEqual(await buttons.evaluateAll((b) => b.map((x) => [x.getAttribute('aria-label'), x.disabled])), [
-      ['Call Bilal Haddad', true],
-      ['Call Chen Wei', true],
-      ['Call ليلى العلي', true],
-    ]);
     const start = page.getByRole('button', { name: 'Start a call' });
-    assert.equal(await start.isDisabled(), true);
-    // A click or Enter on an entry starts nothing.
-    await page.locator('li[data-call-id="call-seed-1"]').click();
-    await page.locator('li[data-call-id="call-seed-1"]').press('Enter');
-    await page.waitForTimeout(300);
-    const initiated = (await standin.call('GET', '/__test/requests?path=/api/v1/calls/initiate')).json.requests;
-    assert.deepEqual(initiated, []);
+    const enabled = async () => buttons.evaluateAll((b) => b.map((x) => [x.getAttribute('aria-label'), x.disabled]));
+    await page.locator('button[aria-label="Start a call"]:not([disabled])').waitFor();
+    assert.deepEqual(await enabled(), [
+      ['Call Bilal Haddad', false],
+      ['Call Chen Wei', false],
+      ['Call ليلى العلي', false],
+    ]);
+    // Calls can go from this browser: the header has nothing to say once the history is in.
+    assert.equal(await page.getByRole('status').count(), 0);
     const box = await start.boundingBox();
     assert.equal(Math.round(box.width), 56);
+
+    const starts = [
+      ['a click on the entry', () => page.locator('li[data-call-id="call-seed-1"]').click()],
+      ['Enter on the entry', () => page.locator('li[data-call-id="call-seed-1"]').press('Enter')],
+      ['its call button', () => page.getByRole('button', { name: 'Call Bilal Haddad' }).click()],
+    ];
+    for (const [how, press] of starts) {
+      await press();
+      const screen = page.getByRole('dialog', { name: 'Calling... - Bilal Haddad' });
+      await screen.waitFor();
+      assert.deepEqual(
+        await enabled(),
+        [
+          ['Call Bilal Haddad', true],
+          ['Call Chen Wei', true],
+          ['Call ليلى العلي', true],
+        ],
+        how,
+      );
+      assert.equal(await start.isDisabled(), true, how);
+      await screen.getByRole('button', { name: 'End Call' }).click();
+      await screen.waitFor({ state: 'detached' });
+      await page.locator('button[aria-label="Start a call"]:not([disabled])').waitFor();
+    }
+    const initiated = (await standin.call('GET', '/__test/requests?path=/api/v1/calls/initiate')).json.requests;
+    assert.deepEqual(initiated.map((r) => r.body), Array(3).fill({ callee_id: 'u-bilal', call_type: 'audio' }));
+    const ended = (await standin.call('GET', '/__test/requests?path=/api/v1/calls/')).json.requests.filter((r) => r.path.endsWith('/end'));
+    assert.equal(ended.length, 3, 'each call ended at the service');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('calls a person chosen in the picker', async () => {
+    await openCalls();
+    await page.locator('button[aria-label="Start a call"]:not([disabled])').click();
+    const picker = page.getByRole('dialog', { name: 'New Call' });
+    await picker.waitFor();
+    await picker.getByPlaceholder('Search by name or username...').fill('dana');
+    await picker.locator('[data-person-id="u-dana"]').click();
+    await picker.waitFor({ state: 'detached' });
+    await page.getByRole('dialog', { name: 'Calling... - Dana Okafor' }).waitFor();
+    const initiated = (await standin.call('GET', '/__test/requests?path=/api/v1/calls/initiate')).json.requests;
+    assert.deepEqual(initiated.map((r) => r.body), [{ callee_id: 'u-dana', call_type: 'audio' }]);
   });
 
   it('shows the empty state for a user without calls and for a failed load', async () => {

@@ -56,10 +56,10 @@ describe('the People page', () => {
     await page.getByRole('dialog', { name: 'Add Contact' }).waitFor();
     await page.keyboard.press('Escape');
 
-    // Calls need the voice-call engine, which the interface does not have yet.
+    // This browser can carry calls, so the call buttons are there to press.
     await tab('All').click();
     await search.fill('');
-    assert.equal(await row('u-bilal').getByRole('button', { name: 'Call Bilal Haddad' }).isDisabled(), true);
+    await row('u-bilal').locator('button[aria-label="Call Bilal Haddad"]:not([disabled])').waitFor();
 
     // Leaving and coming back loads the list again.
     await page.getByRole('complementary').getByRole('link', { name: /Calls/ }).click();

@@ -97,13 +97,8 @@ export async function startStandin() {
   };
 }
 
-export async function startBrowser(standinBase) {
-  const profile = await mkdtemp(path.join(tmpdir(), 'vur-rovu-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
+/** Carries a context's requests and WebSockets for the baked-in origin to this run's stand-in. */
+export async function routeToStandin(context, standinBase) {
   await context.route(`${APP_ORIGIN}/**`, async (route) => {
     const url = new URL(route.request().url());
     const response = await route.fetch({ url: standinBase + url.pathname + url.search, maxRedirects: 0 });
@@ -161,11 +156,46 @@ export async function startBrowser(standinBase) {
   // No outside network here: the web-font service fails at once, as an unreachable one
   // would, and the page must fall back to its local faces.
   await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort('internetdisconnected'));
+}
+
+export async function startBrowser(standinBase) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'vur-rovu-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  await routeToStandin(context, standinBase);
   return {
     context,
     async stop() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Two pages that call each other over loopback: candidates on 127.0.0.1, not hidden behind
+// mDNS names, and the remote voice played without a gesture.
+const CALL_FLAGS = [
+  '--allow-loopback-in-peer-connection',
+  '--disable-features=WebRtcHideLocalIpsWithMdns',
+  '--autoplay-policy=no-user-gesture-required',
+];
+
+/** One Chromium with a separate context (own storage) for each user of a test. */
+export async function startCallBrowser(standinBase) {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_FLAGS, ...CALL_FLAGS] });
+  return {
+    browser,
+    async newUser() {
+      const context = await browser.newContext();
+      await context.grantPermissions(['microphone'], { origin: APP_ORIGIN });
+      await routeToStandin(context, standinBase);
+      return context;
+    },
+    async stop() {
+      await browser.close();
     },
   };
 }

@@ -16,7 +16,8 @@ import {
   historyFromAnswer,
   type CallHistoryEntry,
 } from './callHistory';
-import { useCallControls } from './useCallControls';
+import { CALL_TEXTS } from './callTexts';
+import { useVoiceCall } from './useVoiceCall';
 
 function PhoneIcon({ size = 18 }: { size?: number }) {
   return (
@@ -114,7 +115,7 @@ function HistoryRow({
 
 export function CallsPage() {
   const locale = useAppStore((s) => s.locale);
-  const { engineReady, callState, startCall } = useCallControls();
+  const { engineReady, callState, canCall, startCall } = useVoiceCall();
   const [history, setHistory] = useState<CallHistoryEntry[]>([]);
   const [loading, setLoading] = useState(true);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -152,14 +153,21 @@ export function CallsPage() {
     startCall(person.id, person.display_name).catch((err) => console.error('[CallsPage] Picker call failed:', err));
   }
 
-  const status = loading ? CALLS_TEXTS.loading : !engineReady ? CALLS_TEXTS.loadingEngine : null;
+  // Once the engine was looked for, the header says whether calls can go from this window.
+  const status = loading
+    ? CALLS_TEXTS.loading
+    : !engineReady
+      ? CALLS_TEXTS.loadingEngine
+      : !canCall
+        ? CALL_TEXTS.unavailable
+        : null;
 
   return (
     <main className="relative mx-auto flex min-h-full w-full max-w-[720px] flex-col px-4 py-6">
       <header className="mb-4 flex items-center justify-between gap-3">
         <h1 className="font-heading text-[22px] font-semibold text-text-primary">{t('calls.history', locale)}</h1>
         {status && (
-          <span role="status" className="animate-pulse text-[12px] text-text-tertiary">
+          <span role="status" className={cn('text-[12px] text-text-tertiary', status !== CALL_TEXTS.unavailable && 'animate-pulse')}>
             {locale === 'ar' ? status.ar : status.en}
           </span>
         )}

@@ -168,8 +168,10 @@ export function withoutChat(chats: readonly ChatSummary[], id: string): ChatSumm
 // Conversations started here
 
 /** The entry of a direct chat that the service has just made. */
-export function chatFromCreated(channel: Pick<ApiChannel, 'id' | 'name' | 'persona' | 'is_muted' | 'is_pinned'>): ChatSummary {
-  return {
+export function chatFromCreated(
+  channel: Pick<ApiChannel, 'id' | 'name' | 'persona' | 'is_muted' | 'is_pinned'> & { peer_id?: unknown },
+): ChatSummary {
+  const chat: ChatSummary = {
     id: channel.id,
     name: channel.name,
     unreadCount: 0,
@@ -180,6 +182,9 @@ export function chatFromCreated(channel: Pick<ApiChannel, 'id' | 'name' | 'perso
     isMuted: channel.is_muted ?? false,
     isPinned: channel.is_pinned ?? false,
   };
+  // The person of the direct chat, whom a call from the chat reaches.
+  if (typeof channel.peer_id === 'string' && channel.peer_id !== '') chat.peerId = channel.peer_id;
+  return chat;
 }
 
 export interface StartDirectChatDeps {

@@ -3,6 +3,7 @@
 import { useParams, useRouter } from 'next/navigation';
 import { useEffect, useState } from 'react';
 import { Avatar } from '@/components/Avatar';
+import { CallOverlay } from '@/components/calls/CallOverlay';
 import { MessageComposer } from '@/components/chat/MessageComposer';
 import { ArrowBackIcon } from '@/components/icons';
 import { api } from '@/lib/api';
@@ -126,6 +127,7 @@ export function ConversationPage() {
       {chat && <Header chat={chat} locale={locale} />}
       <MessageList chatId={id} chat={chat} onReply={setReplyTarget} />
       {chat && <MessageComposer replyTo={replyTarget} onCancelReply={() => setReplyTarget(null)} />}
+      <CallOverlay fallbackName={chat?.name} logPrefix="[ConversationPage]" />
     </div>
   );
 }

@@ -3,6 +3,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useRouter } from 'next/navigation';
 import { Avatar } from '@/components/Avatar';
+import { canStartCall } from '@/components/calls/callHistory';
+import { CALL_TEXTS } from '@/components/calls/callTexts';
+import { useVoiceCall } from '@/components/calls/useVoiceCall';
 import { Button } from '@/components/Button';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { CallsIcon, ChatsIcon, CloseIcon, PeopleIcon, PlusIcon, SearchIcon } from '@/components/icons';
@@ -23,19 +26,10 @@ import {
   personaBadge,
   removePerson,
   say,
-  type CallControls,
   type PeopleTab,
 } from './people';
 
 const CONVERSATION_ROUTE = '/chat/_/';
-
-// Calls start through the voice-call hook, which is not part of the interface yet; until
-// then the engine is never ready, and the call buttons stay disabled as in the top bar.
-const CALLS: CallControls = {
-  engineReady: false,
-  callState: 'idle',
-  startCall: () => Promise.reject(new Error('voice calls are not available')),
-};
 
 const TAB_KEYS = { all: 'people.tabs.all', work: 'people.tabs.work', personal: 'people.tabs.personal' } as const;
 
@@ -47,12 +41,13 @@ interface RowProps {
   locale: Locale;
   removing: boolean;
   callsReady: boolean;
+  callTitle?: string;
   onMessage: (c: Contact) => void;
   onCall: (c: Contact) => void;
   onRemove: (c: Contact) => void;
 }
 
-function ContactRow({ contact, locale, removing, callsReady, onMessage, onCall, onRemove }: RowProps) {
+function ContactRow({ contact, locale, removing, callsReady, callTitle, onMessage, onCall, onRemove }: RowProps) {
   const badge = personaBadge(contact.persona);
   const name = contact.display_name;
   return (
@@ -82,6 +77,7 @@ function ContactRow({ contact, locale, removing, callsReady, onMessage, onCall, 
         type="button"
         className={roundButton}
         aria-label={`${t('profile.call', locale)} ${name}`}
+        title={callTitle}
         disabled={!callsReady}
         onClick={() => onCall(contact)}
       >
@@ -111,6 +107,10 @@ export function PeoplePage() {
   const [loading, setLoading] = useState(true);
   const [removing, setRemoving] = useState<ReadonlySet<string>>(() => new Set());
   const [pickerOpen, setPickerOpen] = useState(false);
+  const call = useVoiceCall();
+  const callsReady = canStartCall(call.engineReady, call.callState);
+  // Where nothing can carry a call the buttons still answer, with the reason, when pressed.
+  const callTitle = call.engineReady && !call.canCall ? say(CALL_TEXTS.unavailable, locale) : undefined;
 
   // Every visit loads the list again; an answer after the page went away is dropped.
   useEffect(() => {
@@ -177,7 +177,7 @@ export function PeoplePage() {
   }
 
   function onCall(contact: Contact) {
-    void callPerson({ ...base, ...CALLS }, contact);
+    void callPerson({ ...base, engineReady: call.engineReady, callState: call.callState, startCall: call.startCall }, contact);
   }
 
   return (
@@ -237,7 +237,8 @@ export function PeoplePage() {
                 contact={contact}
                 locale={locale}
                 removing={removing.has(contact.contact_id)}
-                callsReady={CALLS.engineReady}
+                callsReady={callsReady}
+                callTitle={callTitle}
                 onMessage={onMessage}
                 onCall={onCall}
                 onRemove={onRemove}

@@ -1,6 +1,7 @@
 // The People page as plain functions: contacts cut down to the fields the page keeps, the
 // tab and search filter, and the add, remove, message and call steps with their notices.
 
+import { CallError } from '@/components/calls/callTexts';
 import type { ApiChannel } from '@/lib/api';
 import type { ChatSummary, Contact, ToastType } from '@/store/appStore';
 import { chatFromCreated } from '@/components/chats/chatList';
@@ -147,7 +148,10 @@ export interface CallControls {
   startCall: (peerId: string, peerName: string) => Promise<unknown>;
 }
 
-/** Starts a call only with a ready engine and no call under way; otherwise does nothing. */
+/**
+ * Starts a call only with a ready engine and no call under way; otherwise does nothing. A
+ * failure whose reason the call hook has already shown gets no second notice.
+ */
 export async function callPerson(
   deps: PeopleDeps & CallControls,
   contact: Pick<Contact, 'contact_id' | 'display_name'>,
@@ -156,8 +160,8 @@ export async function callPerson(
   try {
     await deps.startCall(contact.contact_id, contact.display_name);
     return true;
-  } catch {
-    deps.toast(say(PEOPLE_TEXTS.callFailed, deps.locale()), 'error');
+  } catch (err) {
+    if (!(err instanceof CallError)) deps.toast(say(PEOPLE_TEXTS.callFailed, deps.locale()), 'error');
     return false;
   }
 }

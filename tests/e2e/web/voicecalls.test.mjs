@@ -1,0 +1,310 @@
+// Voice calls between two signed-in users, each in a browser context of their own, with
+// Chromium's synthetic microphone and a real peer connection on loopback.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { signInKnown } from './flows.mjs';
+import { APP_ORIGIN, startCallBrowser, startStandin } from './support.mjs';
+
+let standin;
+let chromium;
+let contexts = [];
+
+before(async () => {
+  standin = await startStandin();
+  chromium = await startCallBrowser(standin.base);
+});
+after(async () => {
+  await chromium?.stop();
+  await standin?.stop();
+});
+beforeEach(async () => {
+  const reset = await standin.call('POST', '/__test/reset');
+  assert.equal(reset.status, 200);
+});
+afterEach(async () => {
+  for (const c of contexts.splice(0)) await c.close();
+});
+
+// Watches, without changing them, the peer connections and microphone streams a page makes.
+function observeMedia() {
+  window.__media = { peers: [], streams: [] };
+  const Native = window.RTCPeerConnection;
+  if (typeof Native === 'function') {
+    window.RTCPeerConnection = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.__media.peers.push(this);
+      }
+    };
+  }
+  const devices = navigator.mediaDevices;
+  if (devices && typeof devices.getUserMedia === 'function') {
+    const original = devices.getUserMedia.bind(devices);
+    devices.getUserMedia = async (constraints) => {
+      const stream = await original(constraints);
+      window.__media.streams.push(stream);
+      return stream;
+    };
+  }
+}
+
+/** A signed-in user on the chat list, with a live real-time connection. */
+async function user(email, userId) {
+  const context = await chromium.newUser();
+  contexts.push(context);
+  await context.addInitScript(observeMedia);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  await page.setViewportSize({ width: 1024, height: 800 });
+  await signInKnown(page, standin, email);
+  await until(async () => {
+    const open = (await standin.call('GET', '/__test/ws/connections')).json.connections;
+    return open.some((c) => c.user_id === userId);
+  }, `${userId}'s real-time connection`);
+  const token = await page.evaluate(() => localStorage.getItem('vur-link-token'));
+  return { page, errors, token, userId };
+}
+
+/** Polls `check` until it answers something truthy (each turn is one condition check). */
+async function until(check, what, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const callScreen = (page) => page.getByRole('dialog', { name: /^(Calling\.\.\.|Incoming call) - / });
+
+async function screenStatus(page) {
+  const screen = callScreen(page);
+  return (await screen.count()) === 0 ? null : screen.getAttribute('data-call-status');
+}
+
+/** The audio counts of the page's newest peer connection. */
+function audioStats(page) {
+  return page.evaluate(async () => {
+    const pc = window.__media.peers.at(-1);
+    if (!pc) return null;
+    const out = {
+      ice: pc.iceConnectionState,
+      connection: pc.connectionState,
+      iceServers: pc.getConfiguration().iceServers.length,
+      inBytes: 0,
+      inPackets: 0,
+      energy: 0,
+      outBytes: 0,
+      outPackets: 0,
+    };
+    if (pc.connectionState === 'closed') return out;
+    (await pc.getStats()).forEach((r) => {
+      if (r.kind !== 'audio') return;
+      if (r.type === 'inbound-rtp') {
+        out.inBytes += r.bytesReceived ?? 0;
+        out.inPackets += r.packetsReceived ?? 0;
+        out.energy += r.totalAudioEnergy ?? 0;
+      } else if (r.type === 'outbound-rtp') {
+        out.outBytes += r.bytesSent ?? 0;
+        out.outPackets += r.packetsSent ?? 0;
+      }
+    });
+    return out;
+  });
+}
+
+/** Waits until `packets` more packets have arrived, and answers the stats before and after. */
+async function window_(page, packets) {
+  const start = await audioStats(page);
+  const end = await until(async () => {
+    const now = await audioStats(page);
+    return now.inPackets >= start.inPackets + packets ? now : null;
+  }, `${packets} audio packets`);
+  return { start, end };
+}
+
+function microphoneLive(page) {
+  return page.evaluate(() => window.__media.streams.some((s) => s.getTracks().some((t) => t.readyState === 'live')));
+}
+
+async function openPeople(page) {
+  await page.getByRole('complementary').getByRole('link', { name: 'People' }).click();
+  await page.waitForURL(`${APP_ORIGIN}/people/`);
+  return page.locator('li[data-contact-id="u-bilal"]').waitFor();
+}
+
+async function callsAt(path) {
+  return (await standin.call('GET', `/__test/requests?path=${encodeURIComponent(path)}`)).json.requests;
+}
+
+/** Alice calls Bilal from the People page; answers the call's id once Bilal's screen rings. */
+async function aliceCallsBilal(alice, bilal) {
+  await openPeople(alice.page);
+  await alice.page.getByRole('button', { name: 'Call Bilal Haddad' }).click();
+  await alice.page.getByRole('dialog', { name: 'Calling... - Bilal Haddad' }).waitFor();
+  await bilal.page.getByRole('dialog', { name: 'Incoming call - Alice Martin' }).waitFor();
+  const placed = await callsAt('/api/v1/calls/initiate');
+  assert.equal(placed.length, 1);
+  await standin.call('DELETE', '/__test/inject');
+  const pending = (await standin.call('GET', '/api/v1/calls/pending', { token: bilal.token })).json.calls;
+  assert.equal(pending.length, 1);
+  return pending[0].id;
+}
+
+async function callStatus(id, token) {
+  return (await standin.call('GET', `/api/v1/calls/${id}`, { token })).json.status;
+}
+
+describe('voice calls between two browsers', () => {
+  it('alice calls bilal from People; he accepts; audio flows both ways; mute; he hangs up; both histories show it', async (t) => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    // Only the real-time connection can ring Bilal's screen here.
+    await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/calls/pending', status: 503, count: 1000 } });
+
+    const callId = await aliceCallsBilal(alice, bilal);
+    assert.equal(await callStatus(callId, alice.token), 'ringing');
+    await bilal.page.getByRole('dialog').getByText('Incoming call', { exact: true }).waitFor();
+
+    const accepted = Date.now();
+    await bilal.page.getByRole('button', { name: 'Accept' }).click();
+    await until(async () => (await screenStatus(alice.page)) === 'connected' && (await screenStatus(bilal.page)) === 'connected', 'both active');
+    const bothActive = Date.now() - accepted;
+    for (const side of [alice, bilal]) {
+      await until(async () => ['connected', 'completed'].includes((await audioStats(side.page))?.ice), `${side.userId} ICE connected`);
+      assert.equal((await audioStats(side.page)).iceServers, 0, 'the build names no ICE servers');
+    }
+    const media = Date.now() - accepted;
+    t.diagnostic(`accept to "active" on both screens: ${bothActive} ms; to ICE connected on both: ${media} ms`);
+    await bilal.page.getByTestId('call-elapsed').waitFor();
+
+    // Audio both ways: each side receives packets with sound in them.
+    const activeAt = new Date().toISOString();
+    for (const side of [alice, bilal]) {
+      const { start, end } = await window_(side.page, 100);
+      assert.ok(end.inBytes > start.inBytes, `${side.userId} receives audio`);
+      assert.ok(end.energy > start.energy, `${side.userId} hears sound`);
+    }
+
+    // Mute: what Bilal receives from Alice goes silent (a thousandth of the sound before, at
+    // most: the silence frames carry rounding noise), and comes back on unmute.
+    const loud = await window_(bilal.page, 150);
+    const loudEnergy = loud.end.energy - loud.start.energy;
+    await alice.page.getByRole('button', { name: 'Mute' }).click();
+    await alice.page.getByRole('button', { name: 'Unmute' }).waitFor();
+    assert.equal(
+      await alice.page.evaluate(() => window.__media.streams.at(-1).getAudioTracks().every((track) => !track.enabled)),
+      true,
+      'the microphone tracks are off',
+    );
+    await window_(bilal.page, 25); // what was on the way when the button went down
+    const muted = await window_(bilal.page, 150);
+    const mutedEnergy = muted.end.energy - muted.start.energy;
+    assert.ok(muted.end.inPackets > muted.start.inPackets, 'packets still arrive');
+    assert.ok(mutedEnergy < loudEnergy / 1000, `no sound reaches bilal while alice is muted (${mutedEnergy} against ${loudEnergy})`);
+    const bobHearsStill = await window_(alice.page, 50);
+    assert.ok(bobHearsStill.end.energy > bobHearsStill.start.energy, 'alice still hears bilal');
+    await alice.page.getByRole('button', { name: 'Unmute' }).click();
+    await until(async () => {
+      const { start, end } = await window_(bilal.page, 50);
+      return end.energy - start.energy > loudEnergy / 100;
+    }, 'sound again after unmute');
+
+    // Bilal hangs up; Alice's call ends within a few seconds, and both let go of everything.
+    const activeUntil = new Date().toISOString();
+    const hungUp = Date.now();
+    await bilal.page.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal.page).waitFor({ state: 'detached' });
+    await callScreen(alice.page).waitFor({ state: 'detached', timeout: 5000 });
+    t.diagnostic(`hang-up to alice's call screen gone: ${Date.now() - hungUp} ms`);
+    assert.equal(await callStatus(callId, alice.token), 'ended');
+    for (const side of [alice, bilal]) {
+      await until(async () => (await audioStats(side.page)).connection === 'closed', `${side.userId} connection closed`);
+      assert.equal(await microphoneLive(side.page), false, `${side.userId} microphone released`);
+    }
+
+    // The polling load while the call was active.
+    const during = (await callsAt('/api/v1/calls')).filter((r) => r.at >= activeAt && r.at <= activeUntil);
+    const seconds = (Date.parse(activeUntil) - Date.parse(activeAt)) / 1000;
+    for (const side of [alice, bilal]) {
+      const mine = during.filter((r) => r.headers.authorization === `Bearer ${side.token}`);
+      t.diagnostic(`${side.userId}: ${mine.length} call requests in ${seconds.toFixed(1)} s = ${(mine.length / seconds).toFixed(2)}/s (${[...new Set(mine.map((r) => `${r.method} ${r.path.replace(callId, '{id}')}`))].join(', ')})`);
+    }
+
+    // Both histories show the call with its duration.
+    for (const [side, peer, direction] of [
+      [alice, 'Bilal Haddad', 'outgoing'],
+      [bilal, 'Alice Martin', 'incoming'],
+    ]) {
+      await side.page.getByRole('complementary').getByRole('link', { name: 'Calls' }).click();
+      const row = side.page.locator(`li[data-call-id="${callId}"]`);
+      await row.waitFor();
+      assert.equal(await row.getAttribute('data-direction'), direction);
+      assert.match((await row.innerText()).replace(/\s+/g, ' '), new RegExp(`${peer} (\\d+s|\\d+m \\d+s) Just now`));
+    }
+    assert.deepEqual([...alice.errors, ...bilal.errors], []);
+  });
+
+  it('bilal declines: alice returns to idle and the call is over at the service', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    const callId = await aliceCallsBilal(alice, bilal);
+    await bilal.page.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal.page).waitFor({ state: 'detached' });
+    await callScreen(alice.page).waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal(await callStatus(callId, alice.token), 'ended');
+    const ends = await callsAt(`/api/v1/calls/${callId}/end`);
+    assert.equal(ends.filter((r) => r.headers.authorization === `Bearer ${bilal.token}`).length, 1, 'bilal posted the end');
+    assert.equal(await microphoneLive(alice.page), false, 'alice released the microphone');
+    assert.equal(await microphoneLive(bilal.page), false, 'bilal never took the microphone');
+    // The call button works again.
+    assert.equal(await alice.page.getByRole('button', { name: 'Call Bilal Haddad' }).isDisabled(), false);
+  });
+
+  it('alice cancels while it rings: bilal\'s screen stops ringing', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    const callId = await aliceCallsBilal(alice, bilal);
+    await alice.page.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(alice.page).waitFor({ state: 'detached' });
+    await callScreen(bilal.page).waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal(await callStatus(callId, bilal.token), 'ended');
+    assert.equal(await microphoneLive(alice.page), false);
+  });
+
+  it('the pending poll rings a call whose real-time announcement was lost', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    await standin.call('POST', '/__test/ws/withhold', { body: { user_id: 'u-bilal', type: 'CallIncoming' } });
+    await openPeople(alice.page);
+    await alice.page.getByRole('button', { name: 'Call Bilal Haddad' }).click();
+    await alice.page.getByRole('dialog', { name: 'Calling... - Bilal Haddad' }).waitFor();
+    // The poll runs every 5 s; the caller's name comes from user discovery.
+    await bilal.page.getByRole('dialog', { name: 'Incoming call - Alice Martin' }).waitFor({ timeout: 12_000 });
+    const looked = await callsAt('/api/v1/discover/users?q=u-alice');
+    assert.equal(looked.length, 1);
+    await bilal.page.getByRole('button', { name: 'Accept' }).click();
+    await until(async () => (await screenStatus(alice.page)) === 'connected' && (await screenStatus(bilal.page)) === 'connected', 'both active');
+    await alice.page.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal.page).waitFor({ state: 'detached', timeout: 5000 });
+  });
+
+  it('an avatar whose picture fails to load shows the initials', async () => {
+    await standin.call('POST', '/api/v1/auth/login', { body: { email: 'bilal@example.com' } });
+    const otp = (await standin.call('GET', '/__test/otp?email=bilal%40example.com')).json.code;
+    const signedIn = await standin.call('POST', '/api/v1/auth/verify', { body: { email: 'bilal@example.com', code: otp } });
+    const set = await standin.call('PUT', '/api/v1/profile', {
+      token: signedIn.json.access_token,
+      body: { avatar_url: `${APP_ORIGIN}/no-such-picture.png` },
+    });
+    assert.equal(set.status, 200, set.text);
+    const alice = await user('alice@example.com', 'u-alice');
+    await openPeople(alice.page);
+    const row = alice.page.locator('li[data-contact-id="u-bilal"]');
+    await row.getByText('BH', { exact: true }).waitFor();
+    assert.equal(await row.locator('img').count(), 0);
+  });
+});
