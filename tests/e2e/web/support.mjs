@@ -99,7 +99,15 @@ export async function startStandin() {
 
 /** Carries a context's requests and WebSockets for the baked-in origin to this run's stand-in. */
 export async function routeToStandin(context, standinBase) {
-  await context.route(`${APP_ORIGIN}/**`, async (route) => {
+  await context.route(`${APP_ORIGIN}/**`, (route) =>
+    carry(route).catch(async (err) => {
+      // A request still on its way when its page or context closes has nobody to answer.
+      if (/closed|disposed/i.test(String(err))) return;
+      await route.abort().catch(() => {});
+      throw err;
+    }),
+  );
+  async function carry(route) {
     const url = new URL(route.request().url());
     const response = await route.fetch({ url: standinBase + url.pathname + url.search, maxRedirects: 0 });
     const headers = response.headers();
@@ -117,7 +125,7 @@ export async function routeToStandin(context, standinBase) {
       }
     }
     await route.fulfill({ response, headers });
-  });
+  }
   // WebSockets to the baked-in origin are carried to this run's stand-in frame by frame,
   // close codes included, so the page sees the service's own socket behaviour.
   const wsOrigin = APP_ORIGIN.replace(/^http/, 'ws');

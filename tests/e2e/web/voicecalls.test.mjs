@@ -292,6 +292,25 @@ describe('voice calls between two browsers', () => {
     await callScreen(bilal.page).waitFor({ state: 'detached', timeout: 5000 });
   });
 
+  it('from the top bar of a direct chat the call goes to its person; one call screen, the conversation\'s', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    await alice.page.keyboard.press('Control+k');
+    await alice.page.keyboard.type('recent-c-dm-alice-bilal');
+    await alice.page.getByRole('option', { name: /Bilal Haddad/ }).waitFor();
+    await alice.page.keyboard.press('Enter');
+    await alice.page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await alice.page.getByRole('banner').locator('button[aria-label="Call"]:not([disabled])').click();
+    await bilal.page.getByRole('dialog', { name: 'Incoming call - Alice Martin' }).waitFor();
+    const placed = await callsAt('/api/v1/calls/initiate');
+    assert.deepEqual(placed.map((r) => r.body), [{ callee_id: 'u-bilal', call_type: 'audio' }]);
+    const screens = alice.page.getByRole('dialog', { name: 'Calling... - Bilal Haddad' });
+    assert.equal(await screens.count(), 1);
+    assert.equal(await alice.page.getByTestId('conversation').getByRole('dialog').count(), 1, 'the conversation view shows it');
+    await screens.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal.page).waitFor({ state: 'detached', timeout: 5000 });
+  });
+
   it('an avatar whose picture fails to load shows the initials', async () => {
     await standin.call('POST', '/api/v1/auth/login', { body: { email: 'bilal@example.com' } });
     const otp = (await standin.call('GET', '/__test/otp?email=bilal%40example.com')).json.code;

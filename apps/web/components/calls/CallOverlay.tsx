@@ -7,9 +7,14 @@ import { CallScreen, type CallScreenStatus } from './CallScreen';
 import { CALL_TEXTS } from './callTexts';
 import { useVoiceCall } from './useVoiceCall';
 
-// The shell and the conversation view both offer a call screen for the one call; only the one
-// mounted last shows it, so the call never appears twice.
-const hosts: string[] = [];
+// The shell and the conversation view both offer a call screen for the one call; a page's screen
+// takes the place of the shell's while the page is shown, so the call never appears twice.
+interface Host {
+  id: string;
+  /** 0 for the shell's screen, 1 for a page's. */
+  rank: number;
+}
+const hosts: Host[] = [];
 const listeners = new Set<() => void>();
 
 function changed() {
@@ -21,7 +26,11 @@ function subscribe(listener: () => void) {
   return () => listeners.delete(listener);
 }
 
-const topHost = () => hosts[hosts.length - 1] ?? null;
+function topHost(): string | null {
+  let top: Host | null = null;
+  for (const host of hosts) if (!top || host.rank >= top.rank) top = host;
+  return top?.id ?? null;
+}
 
 const SCREEN_STATUS: Partial<Record<CallPhase, CallScreenStatus>> = {
   ringing: 'ringing',
@@ -29,19 +38,31 @@ const SCREEN_STATUS: Partial<Record<CallPhase, CallScreenStatus>> = {
   active: 'connected',
 };
 
-/** The call screen for the call in progress; `fallbackName` names a peer the call does not. */
-export function CallOverlay({ fallbackName, logPrefix = '[AppLayout]' }: { fallbackName?: string; logPrefix?: string }) {
+/**
+ * The call screen for the call in progress; `fallbackName` names a peer the call does not. A
+ * page's screen (`page`) stands in for the shell's.
+ */
+export function CallOverlay({
+  fallbackName,
+  logPrefix = '[AppLayout]',
+  page = false,
+}: {
+  fallbackName?: string;
+  logPrefix?: string;
+  page?: boolean;
+}) {
   const id = useId();
   const locale = useAppStore((s) => s.locale);
   const call = useVoiceCall();
   useEffect(() => {
-    hosts.push(id);
+    const host = { id, rank: page ? 1 : 0 };
+    hosts.push(host);
     changed();
     return () => {
-      hosts.splice(hosts.indexOf(id), 1);
+      hosts.splice(hosts.indexOf(host), 1);
       changed();
     };
-  }, [id]);
+  }, [id, page]);
   const shown = useSyncExternalStore(subscribe, topHost, () => null) === id;
 
   const status = SCREEN_STATUS[call.callState];

@@ -127,7 +127,7 @@ export function ConversationPage() {
       {chat && <Header chat={chat} locale={locale} />}
       <MessageList chatId={id} chat={chat} onReply={setReplyTarget} />
       {chat && <MessageComposer replyTo={replyTarget} onCancelReply={() => setReplyTarget(null)} />}
-      <CallOverlay fallbackName={chat?.name} logPrefix="[ConversationPage]" />
+      <CallOverlay page fallbackName={chat?.name} logPrefix="[ConversationPage]" />
     </div>
   );
 }
