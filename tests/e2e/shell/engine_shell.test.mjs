@@ -4,6 +4,10 @@
 // interface ships without them) and uses WebKit's mock microphone, which the automation switch
 // turns on.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -13,6 +17,8 @@ import { APP_ORIGIN, startBrowser } from '../web/support.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webOut = process.env.VUR_ROVU_WEB_OUT_DIR || path.resolve(here, '../../../apps/web/out');
 
 describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let standin;
@@ -75,6 +81,20 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     await browser?.stop();
     await app?.close();
     await standin?.stop();
+  });
+
+  test('the engine is the embedded file, and its hash is in the page\'s script-src', async () => {
+    const expected = createHash('sha256').update(readFileSync(path.join(webOut, 'vur-engine.js'))).digest('base64');
+    const served = await inShell(`Promise.all([
+      fetch('/vur-engine.js').then((r) => r.arrayBuffer()),
+      fetch('/index.html').then((r) => r.headers.get('Content-Security-Policy')),
+    ]).then(async ([body, policy]) => ({
+      hash: btoa(String.fromCharCode(...new Uint8Array(await crypto.subtle.digest('SHA-256', body)))),
+      scriptSrc: policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')),
+    }))`);
+    assert.equal(served.hash, expected);
+    assert.ok(served.scriptSrc.split(' ').includes(`'sha256-${expected}'`), served.scriptSrc);
+    assert.ok(!served.scriptSrc.includes('blob:'), 'no blob: in script-src: the worklets cannot load here');
   });
 
   test('the engine reports what WebKitGTK offers', async () => {
