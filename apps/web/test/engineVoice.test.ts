@@ -240,6 +240,19 @@ describe('placing a call', () => {
     expect(w.clock.pending).toBe(0);
   });
 
+  test('a relay socket that cannot be made fails the call without the token in any text', async () => {
+    const w = withDoubles();
+    w.window.WebSocket = function (url: string) {
+      throw new SyntaxError(`Failed to construct 'WebSocket': The URL '${url}' is invalid.`);
+    };
+    const seen = recordEvents(w, ['error']);
+    const outcome = await w.engine.VoiceCall.startCall('dev-bilal').then(() => 'resolved', (e: Error) => e.message);
+    expect(outcome).toBe("WebSocket creation failed: Failed to construct 'WebSocket': The URL "
+      + "'wss://service.example.org/ws/v2/voice?token=…&call_id=call-1&peer_id=dev-bilal' is invalid.");
+    expect(seen[0][1].message).toBe(outcome);
+    expect(w.logs.map((l) => l.text).join('\n')).not.toContain(encodeURIComponent(TOKEN));
+  });
+
   test('a relay that fails before opening fails the call', async () => {
     const w = withDoubles();
     const started = w.engine.VoiceCall.startCall('dev-bilal');
