@@ -14,6 +14,8 @@ node tools/standin/server.mjs --port "$port" --static apps/web/out &
 standin=$!
 trap 'kill "$standin" 2>/dev/null || true' EXIT
 
+# The shell names this stand-in to the page, so another port needs no rebuild.
+export VUR_ROVU_API_BASE="http://localhost:$port"
 app=build/default/desktop/vur-rovu-desktop
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display found, running the client under Xvfb (screen :99 unless taken)"

@@ -44,7 +44,12 @@ int main(int argc, char** argv) {
       desktop::build_context_on_thread(context::embedded_assets()));
 
   const bool automation = shell::automation_requested(argc, argv);
-  shell::AppConfig config = desktop::make_app_config(ctx, automation);
+  const char* named_service = std::getenv(desktop::kServiceBaseVariable);
+  const auto service_base = desktop::service_base_from(named_service);
+  if (named_service != nullptr && !service_base) {
+    desktop::log_error("VUR_ROVU_API_BASE is not an http(s) origin; using the built-in service");
+  }
+  shell::AppConfig config = desktop::make_app_config(ctx, automation, service_base);
   config.permissions = desktop::permission_set_of(ctx->permissions);
   auto app = std::move(builder).build(std::move(config),
                                       shell::gtk::make_backend({natives.web_view_hook}));

@@ -37,6 +37,43 @@ TEST(StartupDeathTest, FatalErrorsGoToStandardErrorThenAbort) {
   EXPECT_DEATH(fatal("Failed to setup app: tray"), "^Failed to setup app: tray\n$");
 }
 
+TEST(Startup, ServiceBaseIsAnHttpOriginOrNothing) {
+  struct Case {
+    const char* value;
+    std::optional<std::string> base;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"http://localhost:41234", "http://localhost:41234"},
+      {"http://localhost:41234/", "http://localhost:41234"},
+      {"https://api.example.com", "https://api.example.com"},
+      {"http://localhost:0", std::nullopt},
+      {"http://localhost:65536", std::nullopt},
+      {"http://localhost:", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://localhost/api", std::nullopt},
+      {"http://u@evil.example", std::nullopt},
+      {"http://localhost?x=1", std::nullopt},
+      {"ftp://localhost", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"http://local\"host", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(service_base_from(c.value), c.base) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(Startup, AServiceBaseReachesThePagesAsJsonText) {
+  auto ctx = std::make_shared<const context::ApplicationContext>(
+      context::generate_context(context::embedded_assets()));
+  const auto plain = make_app_config(ctx, false).page_scripts;
+  const auto named = make_app_config(ctx, false, std::string("http://localhost:41234")).page_scripts;
+  ASSERT_EQ(named.size(), plain.size() + 1);
+  EXPECT_NE(named.back().find("apiBase: \"http://localhost:41234\""), std::string::npos)
+      << named.back();
+}
+
 TEST(Startup, AppConfigCarriesWindowMainAndServesTheEmbeddedPages) {
   auto ctx = std::make_shared<const context::ApplicationContext>(
       context::generate_context(context::embedded_assets()));

@@ -25,6 +25,10 @@ export interface VurBridge {
   fs: {
     readFile(path: string): Promise<Uint8Array>;
   };
+  // The service the shell was started against, when it names one at run time.
+  service: {
+    apiBase?: string;
+  };
 }
 
 export interface OpenDialogOptions {
@@ -61,6 +65,12 @@ export async function listen<T>(name: string, handler: (event: BridgeEvent<T>) =
   const listenFn = getBridge()?.event?.listen;
   if (typeof listenFn !== 'function') return () => {};
   return listenFn<T>(name, handler);
+}
+
+/** The service origin the shell names at run time (http(s), no path), else undefined. */
+export function getShellServiceBase(): string | undefined {
+  const base = getBridge()?.service?.apiBase;
+  return typeof base === 'string' && /^https?:\/\/[^/?#@\s]+$/.test(base) ? base : undefined;
 }
 
 export interface ShellFiles {

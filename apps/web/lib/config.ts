@@ -1,8 +1,15 @@
-// The service origin is fixed when the interface is built (scheme and host, no
-// trailing slash). The default is where the local stand-in listens.
+import { getShellServiceBase } from '@/lib/bridge';
+
+// The service origin (scheme and host, no trailing slash). It is fixed when the interface is
+// built; the shell may name another at run time (a stand-in on a free port, say). The default
+// is where the local stand-in listens.
 const DEFAULT_API_BASE = 'http://localhost:8787';
 
-export const API_BASE: string = (process.env.NEXT_PUBLIC_VUR_API_BASE || DEFAULT_API_BASE).replace(/\/+$/, '');
+export const API_BASE: string = (
+  getShellServiceBase() ||
+  process.env.NEXT_PUBLIC_VUR_API_BASE ||
+  DEFAULT_API_BASE
+).replace(/\/+$/, '');
 
 // ICE servers of the direct call path, fixed at build time like the service origin. Each
 // setting is empty unless the build sets it, so a default build reaches no outside server:

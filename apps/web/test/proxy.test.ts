@@ -82,6 +82,22 @@ describe('inside the shell', () => {
   });
 
   it.each([
+    ['names none', undefined, 'http://localhost:8787'],
+    ['names a stand-in on another port', 'http://localhost:41234', 'http://localhost:41234'],
+    ['names a path (not an origin)', 'http://localhost:41234/x', 'http://localhost:8787'],
+    ['names another scheme', 'file:///etc', 'http://localhost:8787'],
+    ['names a user in the origin', 'http://u@evil.example', 'http://localhost:8787'],
+  ])('talks to the service the shell names at run time when it %s', async (_name, apiBase, origin) => {
+    const { bridge, calls } = fakeBridge(json(200, []));
+    const client = await loadClient({ bridge: { ...bridge, service: apiBase === undefined ? undefined : { apiBase } } });
+    vi.stubGlobal('fetch', vi.fn());
+    client.setTokens('tok', 'ref');
+    await client.api.channels.list();
+    const request = (calls[0][1] as { request: { url: string } }).request;
+    expect(request.url.startsWith(`${origin}/api/v1/`)).toBe(true);
+  });
+
+  it.each([
     ['no body', {}],
     ['an empty body', { method: 'POST', body: '' }],
   ])('sends body null for %s and GET by default', async (_name, init) => {

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "vur_rovu/desktop/startup.hpp"
+#include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/json.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -36,10 +38,59 @@ shell::WindowConfig window_of(const context::WindowConfig& w) {
   return out;
 }
 
+bool is_host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+bool is_port(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned long port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
+std::string service_page_script(const std::string& base) {
+  std::string script = "(function () {\n  'use strict';\n  var root = window.";
+  script += shell::kBridgeGlobalName;
+  script += ";\n  if (!root || typeof root !== 'object') return;\n";
+  script += "  Object.defineProperty(root, 'service', { value: Object.freeze({ apiBase: ";
+  script += shell::Json(base).dump();
+  script += " }), enumerable: true });\n})();\n";
+  return script;
+}
+
 }  // namespace
 
+std::optional<std::string> service_base_from(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view text(value);
+  if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  std::string_view rest;
+  if (text.starts_with("http://")) {
+    rest = text.substr(7);
+  } else if (text.starts_with("https://")) {
+    rest = text.substr(8);
+  } else {
+    return std::nullopt;
+  }
+  std::string_view host = rest;
+  if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    if (!is_port(rest.substr(colon + 1))) return std::nullopt;
+  }
+  if (host.empty() || host.size() > 253) return std::nullopt;
+  for (char c : host) {
+    if (!is_host_char(c)) return std::nullopt;
+  }
+  return std::string(text);
+}
+
 shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationContext> ctx,
-                                 bool automation) {
+                                 bool automation, const std::optional<std::string>& service_base) {
   shell::AppConfig config;
   config.product_name = ctx->config.identity.product_name;
   config.identifier = ctx->config.identity.identifier;
@@ -50,6 +101,7 @@ shell::AppConfig make_app_config(std::shared_ptr<const context::ApplicationConte
   for (auto& w : config.windows) w.url = ctx->config.build.dev_url;
 #endif
   config.page_scripts = ctx->page_scripts;
+  if (service_base) config.page_scripts.push_back(service_page_script(*service_base));
   const context::Icon& icon = ctx->default_window_icon;
   config.default_window_icon = shell::RgbaImage{icon.rgba, to_int(icon.width), to_int(icon.height)};
   config.single_instance = true;

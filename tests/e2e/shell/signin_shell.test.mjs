@@ -2,62 +2,37 @@
 // stand-in service: the page's API calls go through `api_proxy`, the code comes from the
 // stand-in's test controls, and the signed-in shell is kept as a picture under test-artifacts/.
 //
-// The web build names the service http://localhost:8787 (VUR_ROVU_API_BASE), so the stand-in
-// must listen there; VUR_ROVU_STANDIN_PORT follows a build made with another base.
+// The stand-in listens on a free port, and the shell names it to the page at run time
+// (VUR_ROVU_API_BASE), so the suite passes while anything else, a running client for one,
+// holds the built-in service port.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 
+import { startStandin as startStandinProcess } from '../../../tools/standin/support/harness.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
-const port = Number(process.env.VUR_ROVU_STANDIN_PORT || 8787);
 const artifacts = process.env.VUR_ROVU_TEST_ARTIFACTS || path.join(root, 'test-artifacts');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const EMAIL = 'alice@example.com';
 
-async function portTaken(p) {
-  const probe = net.createServer();
-  return new Promise((resolve) => {
-    probe.once('error', () => resolve(true));
-    probe.listen(p, '127.0.0.1', () => probe.close(() => resolve(false)));
-  });
-}
-
-// The stand-in in test mode, ready once it prints its listening line.
+// The stand-in in test mode on a free port.
 async function startStandin() {
-  if (await portTaken(port)) {
-    throw new Error(`port ${port} is in use: the web build's service address needs it free ` +
-      '(stop whatever listens there, e.g. a running scripts/run.sh)');
-  }
-  const child = spawn(process.execPath,
-    [path.join(root, 'tools/standin/server.mjs'), '--port', String(port), '--test-mode'],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let log = '';
-  child.stdout.on('data', (c) => { log += c.toString(); });
-  child.stderr.on('data', (c) => { log += c.toString(); });
-  const deadline = Date.now() + 20000;
-  while (!log.includes('stand-in listening on')) {
-    if (child.exitCode !== null) throw new Error(`the stand-in exited: ${log}`);
-    if (Date.now() > deadline) throw new Error(`the stand-in did not start: ${log}`);
-    await sleep(50);
-  }
-  const base = `http://127.0.0.1:${port}`;
+  const process = await startStandinProcess();
   return {
-    log: () => log,
+    base: process.base,
+    log: () => process.lines.join('\n'),
     call: async (method, p) => {
-      const r = await fetch(base + p, { method });
-      const text = await r.text();
-      return { status: r.status, text, json: text ? JSON.parse(text) : null };
+      const r = await process.request(method, p);
+      return { status: r.status, text: r.text, json: r.body ?? (r.text ? JSON.parse(r.text) : null) };
     },
-    stop: () => child.kill('SIGTERM'),
+    stop: () => process.stop(),
   };
 }
 
@@ -67,11 +42,11 @@ describe('sign-in in the real shell against the stand-in',
     let app;
     before(async () => {
       standin = await startStandin();
-      app = await launchApp({ binary });
+      app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
     });
     after(async () => {
       if (app) await app.close();
-      if (standin) standin.stop();
+      if (standin) await standin.stop();
     });
 
     const find = async (css) => {

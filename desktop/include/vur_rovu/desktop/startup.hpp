@@ -3,6 +3,7 @@
 // The pieces `main` assembles the application from.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,19 @@ void run_on_thread_with_stack(std::size_t stack_bytes, shell::UniqueFunction job
 [[nodiscard]] shell::SchemeResponse serve_embedded_file(const context::ApplicationContext& ctx,
                                                         const shell::SchemeRequest& request);
 
-// What the framework needs to build the application, taken from the context.
+// The variable that names, at run time, the service the web interface talks to (a stand-in
+// on another port, say); unset, the interface uses the origin it was built with.
+inline constexpr const char* kServiceBaseVariable = "VUR_ROVU_API_BASE";
+
+// `value` when it is an http or https origin (scheme, host, optional port; one trailing "/"
+// dropped), else nothing.
+[[nodiscard]] std::optional<std::string> service_base_from(const char* value);
+
+// What the framework needs to build the application, taken from the context. A service
+// origin is handed to the pages of window "main" as the bridge's `service.apiBase`.
 [[nodiscard]] shell::AppConfig make_app_config(
-    std::shared_ptr<const context::ApplicationContext> ctx, bool automation);
+    std::shared_ptr<const context::ApplicationContext> ctx, bool automation,
+    const std::optional<std::string>& service_base = std::nullopt);
 
 // Runs once when the event loop is ready.
 [[nodiscard]] shell::Result<void> app_setup(shell::AppHandle& app);
