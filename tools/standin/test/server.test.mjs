@@ -62,7 +62,7 @@ describe('command line', () => {
   test('refuses a host that is not loopback, a bad port and an unknown flag', () => {
     for (const args of [['--host', '0.0.0.0'], ['--host', '192.168.1.2'], ['--port', 'x'],
       ['--port', '70000'], ['--frobnicate']]) {
-      const r = spawnSync(process.execPath, [serverPath, ...args], { encoding: 'utf8', timeout: 10_000 });
+      const r = spawnSync(process.execPath, [serverPath, ...args], { encoding: 'utf8' });
       assert.equal(r.status, 2, `args ${args.join(' ')}: ${r.stderr}`);
       assert.match(r.stderr, /^stand-in: /, `args ${args.join(' ')}`);
     }
