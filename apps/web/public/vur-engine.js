@@ -853,8 +853,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       call.peerId = peer == null ? null : String(peer);
       call.profileIndex = detectProfile();
       setState('ringing');
-      setupCodec();
       try {
+        setupCodec();
         await setupAudio(attempt, true);
         const token = getToken();
         if (!token) throw new Error('Not authenticated');
@@ -895,8 +895,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       call.callId = id == null ? null : String(id);
       call.profileIndex = detectProfile();
       setState('connecting');
-      setupCodec();
       try {
+        setupCodec();
         await setupAudio(attempt, false);
         const token = getToken();
         if (!token) throw new Error('Not authenticated');

@@ -138,6 +138,14 @@ describe('without the frame cipher', () => {
     expect(w.logs).toContainEqual({ level: 'error', text: `[VurVoiceCall] ${message}` });
   });
 
+  test('a protocol module that fails while the call is set up ends the call', async () => {
+    const w = withDoubles({ before: ['window.VurProtocolV2.getWasmModule = () => { throw new Error("module gone"); };'] });
+    await expect(w.engine.VoiceCall.startCall('dev-bilal')).rejects.toThrow('module gone');
+    expect(w.engine.VoiceCall.getState()).toBe('idle');
+    await expect(w.engine.VoiceCall.acceptCall('call-1')).rejects.toThrow('module gone');
+    expect(w.engine.VoiceCall.getState()).toBe('idle');
+  });
+
   test('a protocol module that is not ready counts as absent', async () => {
     const w = loadEngine({ before: [doubles, 'window.VurProtocolV2.isAsconReady = () => false;'] });
     await expect(w.engine.VoiceCall.startCall('x')).rejects.toThrow(REFUSED_START);
