@@ -113,11 +113,24 @@ describe('against the stand-in', () => {
   it('a dropped socket shows "reconnecting" and comes back online by itself', async () => {
     const dropped = await call('POST', '/__test/ws/drop', { user_id: 'u-alice', refuse_next: 1 });
     expect(dropped.body).toEqual({ dropped: 1 });
-    await vi.waitFor(() => expect(state().connectionStatus).toBe('reconnecting'));
+    const held = async () => {
+      const { body } = await call('GET', '/__test/ws/connections');
+      return body.connections.map((c: { user_id: string }) => c.user_id);
+    };
+    await vi.waitFor(async () => {
+      expect(state().connectionStatus).toBe('reconnecting');
+      expect(await held()).toEqual([]);
+    });
     // The first attempt (after about 1 s) is refused, the second (about 2 s later) succeeds.
-    await vi.waitFor(() => expect(state().connectionStatus).toBe('online'), { timeout: 8000, interval: 100 });
-    const { body } = await call('GET', '/__test/ws/connections');
-    expect(body.connections.map((c: { user_id: string }) => c.user_id)).toEqual(['u-alice']);
+    // A refused socket opens before the service closes it, so "online" alone may be that
+    // moment: back online means the service holds the connection and the store shows it.
+    await vi.waitFor(
+      async () => {
+        expect(await held()).toEqual(['u-alice']);
+        expect(state().connectionStatus).toBe('online');
+      },
+      { timeout: 8000, interval: 100 },
+    );
   }, 15_000);
 
   it('an incoming call rings, and ends when the caller hangs up', async () => {
