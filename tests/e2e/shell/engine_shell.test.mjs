@@ -1,8 +1,9 @@
 // The engine script (/vur-engine.js) inside the real shell under Xvfb, served from the embedded
-// files under the shell's content-security policy, against the stand-in on a free port. The other party is an engine in headless Chromium.
-// Keys and messages run as shipped; the voice call installs the frame-codec doubles (the
-// interface ships without them) and uses WebKit's mock microphone, which the automation switch
-// turns on.
+// files under the shell's content-security policy, against the stand-in on a free port, which
+// the shell names to the page at run time (VUR_ROVU_API_BASE). The other party is an engine in
+// headless Chromium. Keys and messages run as shipped; the voice call installs the frame-codec
+// doubles (the interface ships without them) and uses WebKit's mock microphone, which the
+// automation switch turns on.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -54,15 +55,11 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     }
   };
 
-  // The page names its service on the document element for the engine; this shell build names
-  // the built-in one, so the test names the stand-in in its place.
-  const nameService = () => inShell(`document.documentElement.dataset.serviceBase = ${JSON.stringify(standin.base)}`);
-
   before(async () => {
     standin = await startStandin();
     tokens = {};
     for (const name of ['alice', 'bilal']) tokens[name] = await standin.token(`${name}@example.com`);
-    app = await launchApp({ binary, scriptTimeoutMs: 120000 });
+    app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base }, scriptTimeoutMs: 120000 });
     browser = await startBrowser(standin.base);
     peer = await browser.context.newPage();
     await peer.goto(`${APP_ORIGIN}/onboarding/`);
@@ -72,7 +69,6 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     }, tokens.bilal);
     await peer.waitForFunction(() => window.VurEngine && document.documentElement.dataset.serviceBase);
     await until('the engine in the shell', () => inShell('Boolean(window.VurEngine && document.documentElement.dataset.serviceBase)'));
-    await nameService();
     await inShell(`(localStorage.setItem('vur-token', ${JSON.stringify(tokens.alice)}), localStorage.setItem('vur-device-id', 'dev-alice'))`);
   });
 
@@ -97,7 +93,8 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     assert.ok(!served.scriptSrc.includes('blob:'), 'no blob: in script-src: the worklets cannot load here');
   });
 
-  test('the engine reports what WebKitGTK offers', async () => {
+  test('the page names the stand-in as its service to the engine; the engine reports what WebKitGTK offers', async () => {
+    assert.equal(await inShell('document.documentElement.dataset.serviceBase'), standin.base);
     assert.deepEqual(await inShell('window.VurEngine.capabilities'), {
       voiceCalls: true, webrtc: false, audioWorklet: true, webCrypto: true, indexedDB: true, wasm: true,
     });
@@ -154,7 +151,6 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     await inShell('(window.beforeReload = true, location.reload())').catch(() => {});
     await until('the reloaded page', () => inShell("!window.beforeReload && document.readyState === 'complete' && Boolean(window.VurEngine)")
       .catch(() => false));
-    await nameService();
     assert.deepEqual(await inShell('window.VurEngine.KeyManager.getIdentityKey().then((k) => Array.from(k))'), aliceKeys.identityKey);
     const counter = await inShell(`window.VurEngine.MessageCrypto.loadSession(${JSON.stringify(opened.id.slice('session:'.length))})
       .then((s) => { window.session = s; return s.recvCounter; })`);
