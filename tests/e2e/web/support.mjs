@@ -109,7 +109,17 @@ export async function routeToStandin(context, standinBase) {
   );
   async function carry(route) {
     const url = new URL(route.request().url());
-    const response = await route.fetch({ url: standinBase + url.pathname + url.search, maxRedirects: 0 });
+    const target = { url: standinBase + url.pathname + url.search, maxRedirects: 0 };
+    let response;
+    try {
+      response = await route.fetch(target);
+    } catch (err) {
+      // The stand-in closes a kept-alive connection after a few idle seconds; a request that
+      // reuses it at that moment is reset before it is read. A browser sends such a request
+      // again on a new connection, and so does this carrier.
+      if (!/ECONNRESET|EPIPE|socket hang up/i.test(String(err))) throw err;
+      response = await route.fetch(target);
+    }
     const headers = response.headers();
     if (headers.location?.startsWith(standinBase)) {
       headers.location = APP_ORIGIN + headers.location.slice(standinBase.length);
