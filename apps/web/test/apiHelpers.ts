@@ -1,5 +1,9 @@
 import { vi } from 'vitest';
 import { stubBrowser, type MemoryStorage } from './helpers';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/lib/api';
+import '@/store/appStore';
 
 export interface SentRequest {
   url: string;

@@ -3,6 +3,10 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CallScreenProps } from '@/components/calls/CallScreen';
 import { freshStore, stubBrowser } from './helpers';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/components/calls/CallScreen';
+import '@/components/Avatar';
 
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, loadClient } from './apiHelpers';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/components/GhostToggle';
 
 afterEach(() => {
   vi.useRealTimers();

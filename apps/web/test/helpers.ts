@@ -1,4 +1,7 @@
 import { vi } from 'vitest';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/store/appStore';
 
 /** An in-memory Web Storage; `failWrites` makes every write throw as a full quota does. */
 export class MemoryStorage implements Storage {

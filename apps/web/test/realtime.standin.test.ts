@@ -5,6 +5,10 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubBrowser, type MemoryStorage } from './helpers';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/lib/realtime';
+import '@/lib/realtimeSetup';
 
 const standinDir = fileURLToPath(new URL('../../../tools/standin/', import.meta.url));
 

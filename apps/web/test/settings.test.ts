@@ -18,6 +18,9 @@ import {
   type SessionEndDeps,
 } from '@/components/settings/settingsLogic';
 import type { CurrentUser, Settings } from '@/store/appStore';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/components/settings/SettingsPage';
 
 function writeBack() {
   vi.useFakeTimers();

@@ -3,6 +3,11 @@ import type { ApiCallState } from '@/lib/api';
 import type { CallApi, VoiceEngine } from '@/components/calls/callController';
 import type { CallMicrophone, CallPeer, CallPeerEvents, CallTransport, IceCandidateRecord } from '@/components/calls/callTransport';
 import { freshStore, stubBrowser } from './helpers';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/components/calls/useVoiceCall';
+import '@/components/calls/callController';
+import '@/components/calls/callTexts';
 
 // ---------------------------------------------------------------------------------------
 // Fakes: a peer connection that behaves like the browser's where it matters (a remote
