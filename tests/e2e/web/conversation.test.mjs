@@ -255,12 +255,18 @@ describe('the conversation view', () => {
     await box.press('Enter');
     const quote = page.getByTestId('reply-quote').filter({ hasText: 'message number 0' });
     await quote.waitFor();
+    // The flash lasts a moment; a watcher in the page sees it however late a poll would come.
+    await page.evaluate(() => {
+      window.flashSeen = false;
+      const root = document.querySelector('[data-testid="message-scroller"]');
+      new MutationObserver(() => {
+        if (document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash')) window.flashSeen = true;
+      }).observe(root, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    });
     await quote.click();
-    await page.waitForFunction(() => document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash'));
+    await page.waitForFunction(() => window.flashSeen === true);
     await page.waitForFunction(
       () => !document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash'),
-      null,
-      { timeout: 3000 },
     );
     assert.deepEqual(pageErrors, []);
   });
