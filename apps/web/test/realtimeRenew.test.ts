@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, loadClient } from './apiHelpers';
 import { FakeWebSocket, stubWebSocket } from './fakeWebSocket';
+// Compiled while the file loads; the cases load it anew after a module reset and then time
+// only their own work, not a first compilation queued behind the other files'.
+import '@/lib/realtime';
 
 afterEach(() => {
   vi.useRealTimers();
