@@ -50,20 +50,14 @@ constexpr std::uint64_t kDomainSeparation = 0x8000000000000000ULL;
   return n == 0 ? 0 : (~0ULL >> (64 - 8 * n));
 }
 
-// Hides a value's origin from the optimiser, which otherwise turns the and-nots below into
-// or + not pairs; costs no instruction.
-[[gnu::always_inline]] inline std::uint64_t opaque(std::uint64_t v) noexcept {
-  __asm__("" : "+r"(v));
-  return v;
-}
-
 struct State {
   std::uint64_t x0, x1, x2, x3, x4;
 
   // One round without its final complement of x2: the complement passes through x2's linear
   // layer (an odd number of terms) and is folded, with the next round's constant, into one
   // xor with `next` = ~(next constant), or ~0 after a permutation's last round. The constant
-  // thereby joins the rotations' xor tree instead of lengthening the next round's path.
+  // thereby joins the rotations' xor tree instead of lengthening the next round's path. The
+  // value barriers on x2 keep the optimiser from turning the and-nots into or + not pairs.
   [[gnu::always_inline]] inline void round(std::uint64_t next) noexcept {
     x0 ^= x4;
     x4 ^= x3;
@@ -83,14 +77,14 @@ struct State {
     x3 ^= x2;
     x0 ^= std::rotr(x0, 19) ^ std::rotr(x0, 28);
     x1 ^= std::rotr(x1, 61) ^ std::rotr(x1, 39);
-    x2 = opaque(x2 ^ next) ^ (std::rotr(x2, 1) ^ std::rotr(x2, 6));
+    x2 = ct::value_barrier(x2 ^ next) ^ (std::rotr(x2, 1) ^ std::rotr(x2, 6));
     x3 ^= std::rotr(x3, 10) ^ std::rotr(x3, 17);
     x4 ^= std::rotr(x4, 7) ^ std::rotr(x4, 41);
   }
 
   // Round constants: 0xf0, 0xe1, ... for 12 rounds; the 8-round form starts at 0xb4.
   [[gnu::always_inline]] inline void p12() noexcept {
-    x2 = opaque(x2 ^ 0xf0);
+    x2 = ct::value_barrier(x2 ^ 0xf0);
     round(~0xe1ULL);
     round(~0xd2ULL);
     round(~0xc3ULL);
@@ -99,7 +93,7 @@ struct State {
   }
 
   [[gnu::always_inline]] inline void p8() noexcept {
-    x2 = opaque(x2 ^ 0xb4);
+    x2 = ct::value_barrier(x2 ^ 0xb4);
     rounds_after_b4();
   }
 
@@ -230,14 +224,6 @@ struct Key {
   state = s;
 }
 
-// Zeros a register-sized local before it goes out of scope; inline, so it costs a few stores
-// rather than a call.
-template <class T>
-[[gnu::always_inline]] inline void wipe_local(T& v) noexcept {
-  std::memset(&v, 0, sizeof(v));
-  __asm__ __volatile__("" : : "r"(&v) : "memory");
-}
-
 // The two whole passes, built twice: for the x86-64 baseline and for processors with BMI
 // (and-not, non-destructive rotates), picked once at load time.
 [[gnu::target_clones("arch=x86-64-v3", "default")]] void seal(
@@ -249,8 +235,8 @@ template <class T>
   initialise(s, k, nonce, associated_data);
   encrypt_body(s, plaintext.data(), out, plaintext.size());
   finalise(s, k, out + plaintext.size());
-  wipe_local(s);
-  wipe_local(k);
+  secure_wipe_object(s);
+  secure_wipe_object(k);
 }
 
 // Decrypts `len` bytes from `in` to `out` and compares the tag computed on the way with
@@ -265,8 +251,8 @@ template <class T>
   initialise(s, k, nonce, associated_data);
   decrypt_body(s, in, out, len);
   const std::uint64_t diff = tag_difference(s, k, tag);
-  wipe_local(s);
-  wipe_local(k);
+  secure_wipe_object(s);
+  secure_wipe_object(k);
   return diff;
 }
 
@@ -302,7 +288,7 @@ Result<std::vector<std::uint8_t>> AsconCipher::decrypt(
   std::uint64_t diff = unseal(buf.data(), ciphertext.data(), body_len, ciphertext.data() + body_len,
                               key, nonce, associated_data);
   // Collapse to 0/1 without a branch on the secret difference.
-  __asm__("" : "+r"(diff));
+  diff = ct::value_barrier(diff);
   bool authentic = ((diff | (0 - diff)) >> 63) == 0;
   ct::declassify(&authentic, sizeof(authentic));  // the verdict itself is public
   if (!authentic) {

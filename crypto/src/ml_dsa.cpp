@@ -4,8 +4,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "ct.h"
 #include "keccak.h"
-#include "ml_dsa_ct.h"
 #include "ml_dsa_internal.h"
 #include "ml_dsa_sampling.h"
 #include "vur_rovu/random.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "ct.h"
 #include "keccak.h"
-#include "ml_dsa_ct.h"
 #include "vur_rovu/secret.h"
 
 namespace vur_rovu::crypto::ml_dsa {

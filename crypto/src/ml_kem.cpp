@@ -345,11 +345,6 @@ void sample_cbd2(Poly& f, std::span<const std::uint8_t, 32> s, std::uint8_t b) n
   secure_wipe(buf);
 }
 
-template <class T>
-void wipe(T& value) noexcept {
-  secure_wipe(&value, sizeof(value));
-}
-
 // --- K-PKE (Algorithms 13 to 15) --------------------------------------------------------
 
 }  // namespace
@@ -379,9 +374,9 @@ void k_pke_keygen_from(std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN>
   std::memcpy(ek.data() + kPolyVecBytes, rho.data(), 32);
   for (std::size_t i = 0; i < kK; ++i) byte_encode12(dk_pke.data() + i * kPolyBytes, s[i]);
 
-  wipe(s);
-  wipe(e);
-  wipe(s_cache);
+  secure_wipe_object(s);
+  secure_wipe_object(e);
+  secure_wipe_object(s_cache);
 }
 
 namespace {
@@ -398,8 +393,8 @@ void k_pke_keygen(std::span<std::uint8_t, ML_KEM_768_ENCAPSULATION_KEY_LEN> ek,
   ct::declassify(rho_sigma.data(), 32);  // ρ is published in ek
   k_pke_keygen_from(ek, dk_pke, std::span<const std::uint8_t, 32>(rho_sigma.data(), 32),
                     std::span<const std::uint8_t, 32>(rho_sigma.data() + 32, 32));
-  wipe(rho_sigma);
-  wipe(g_in);
+  secure_wipe_object(rho_sigma);
+  secure_wipe_object(g_in);
 }
 
 void k_pke_encrypt(std::span<std::uint8_t, ML_KEM_768_CIPHERTEXT_LEN> c,
@@ -435,13 +430,13 @@ void k_pke_encrypt(std::span<std::uint8_t, ML_KEM_768_CIPHERTEXT_LEN> c,
   encode_u(c.data(), u);
   encode_v(c.data() + kC1Bytes, v);
 
-  wipe(y);
-  wipe(y_cache);
-  wipe(e1);
-  wipe(e2);
-  wipe(u);
-  wipe(v);
-  wipe(mu);
+  secure_wipe_object(y);
+  secure_wipe_object(y_cache);
+  secure_wipe_object(e1);
+  secure_wipe_object(e2);
+  secure_wipe_object(u);
+  secure_wipe_object(v);
+  secure_wipe_object(mu);
 }
 
 void k_pke_decrypt(std::span<std::uint8_t, 32> m,
@@ -460,11 +455,11 @@ void k_pke_decrypt(std::span<std::uint8_t, 32> m,
   for (std::size_t i = 0; i < kN; ++i) w[i] = static_cast<std::int16_t>(v[i] - w[i]);
   reduce(w);
   poly_to_message(m, w);
-  wipe(s_hat);
-  wipe(u);
-  wipe(u_cache);
-  wipe(v);
-  wipe(w);
+  secure_wipe_object(s_hat);
+  secure_wipe_object(u);
+  secure_wipe_object(u_cache);
+  secure_wipe_object(v);
+  secure_wipe_object(w);
 }
 
 // Encaps_internal (Algorithm 17), with H(ek) supplied.
@@ -478,8 +473,8 @@ void encaps_internal(std::span<std::uint8_t, ML_KEM_768_CIPHERTEXT_LEN> c, MlKem
   keccak::sha3_512(k_r, g_in);
   std::memcpy(k.data(), k_r.data(), 32);
   k_pke_encrypt(c, ek, m, std::span<const std::uint8_t, 32>(k_r.data() + 32, 32));
-  wipe(g_in);
-  wipe(k_r);
+  secure_wipe_object(g_in);
+  secure_wipe_object(k_r);
 }
 
 // The type and modulus checks of FIPS 203 section 7.2.
@@ -540,17 +535,16 @@ MlKemSharedSecret decaps_internal(std::span<const std::uint8_t, kExpandedDecapsu
   std::uint8_t diff = 0;
   for (std::size_t i = 0; i < c.size(); ++i)
     diff = static_cast<std::uint8_t>(diff | (c[i] ^ c_prime[i]));
-  std::uint32_t d32 = diff;
-  __asm__("" : "+r"(d32));
+  const std::uint32_t d32 = ct::value_barrier(std::uint32_t{diff});
   const auto keep = static_cast<std::uint8_t>(((d32 - 1U) >> 8) & 0xFFU);  // 0xFF iff equal
   MlKemSharedSecret k;
   for (std::size_t i = 0; i < 32; ++i) {
     k[i] =
         static_cast<std::uint8_t>((k_r[i] & keep) | (k_bar[i] & static_cast<std::uint8_t>(~keep)));
   }
-  wipe(g_in);
-  wipe(k_r);
-  wipe(k_bar);
+  secure_wipe_object(g_in);
+  secure_wipe_object(k_r);
+  secure_wipe_object(k_bar);
   return k;
 }
 

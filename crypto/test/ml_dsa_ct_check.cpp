@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "ml_dsa_ct.h"
+#include "ct.h"
 #include "ml_dsa_internal.h"
 #include "vur_rovu/ml_dsa.h"
 
 int main() {
   namespace md = vur_rovu::crypto::ml_dsa;
-  namespace ct = vur_rovu::crypto::ml_dsa::ct;
+  namespace ct = vur_rovu::crypto::ct;
   int failures = 0;
   // A few seeds, so that signing runs through several rejection rounds.
   for (std::uint8_t round = 0; round < 4; ++round) {

@@ -4,16 +4,31 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vur_rovu::crypto {
 
-// Overwrites memory with zeros in a way the compiler may not elide.
-void secure_wipe(void* data, std::size_t size) noexcept;
+// Overwrites memory with zeros in a way the compiler may not elide. Inline, so that wiping a
+// register-sized local costs a few stores rather than a call.
+[[gnu::always_inline]] inline void secure_wipe(void* data, std::size_t size) noexcept {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0, size);
+  // The barrier makes the stores observable, so they cannot be dropped as dead.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
 inline void secure_wipe(std::span<std::uint8_t> bytes) noexcept {
   secure_wipe(bytes.data(), bytes.size());
+}
+
+// Wipes a whole object in place: a key schedule, a cipher state or a polynomial array.
+template <class T>
+requires std::is_trivially_copyable_v<T>
+[[gnu::always_inline]] inline void secure_wipe_object(T& object) noexcept {
+  secure_wipe(&object, sizeof object);
 }
 
 // Equality of two byte strings in time that depends only on their lengths (which are public):
