@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "proto_test_util.h"
+#include "test_util.h"
 
 namespace vur_rovu::crypto {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "proto_test_util.h"
 #include "sha2.h"
+#include "test_util.h"
 
 namespace vur_rovu::crypto {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ed25519.h"
-#include "proto_test_util.h"
+#include "test_util.h"
 #include "vur_rovu/bundle.h"
 #include "vur_rovu/ml_dsa.h"
 #include "vur_rovu/ml_kem.h"

@@ -15,15 +15,11 @@
 namespace vur_rovu::crypto {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::fixed;
 using test::from_hex;
 using test::to_hex;
 constexpr const char* kBadKey = "Crypto error: Invalid ML-KEM-768 encapsulation key length";
-
-template <std::size_t N>
-std::span<const std::uint8_t, N> fixed(const Bytes& b, std::size_t offset = 0) {
-  return std::span<const std::uint8_t, N>(b.data() + offset, N);
-}
 
 struct KeyPair {
   Bytes ek = Bytes(ML_KEM_768_ENCAPSULATION_KEY_LEN);
@@ -90,10 +86,10 @@ TEST(MlKemWycheproof, KeygenFromSeed) {
       ASSERT_EQ(t["result"], "valid") << id;
       const Bytes seed = from_hex(t["seed"].get<std::string>());
       ASSERT_EQ(seed.size(), 64U) << id;
-      const KeyPair kp = keygen(fixed<32>(seed), fixed<32>(seed, 32));
+      const KeyPair kp = keygen(fixed<32>(seed, 0), fixed<32>(seed, 32));
       EXPECT_EQ(to_hex(kp.ek), t["ek"].get<std::string>()) << id;
       EXPECT_EQ(to_hex(kp.dk), t["dk"].get<std::string>()) << id;
-      EXPECT_EQ(kp.ek, ml_kem_keygen_from_seed(fixed<32>(seed), fixed<32>(seed, 32))) << id;
+      EXPECT_EQ(kp.ek, ml_kem_keygen_from_seed(fixed<32>(seed, 0), fixed<32>(seed, 32))) << id;
     }
   }
   EXPECT_EQ(seen, doc["numberOfTests"].get<std::size_t>());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "proto_test_util.h"
+#include "test_util.h"
 #include "vur_rovu/random.h"
 #include "x25519.h"
 

@@ -1,17 +1,25 @@
-// Small helpers shared by the engine's tests: hex, vector files.
+// Small helpers shared by the engine's tests and cross-check tools: hex, fixed-size views,
+// vector files and a seeded randomness source.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "vur_rovu/random.h"
 
 namespace vur_rovu::crypto::test {
 
-inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes from_hex(std::string_view hex) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -19,7 +27,7 @@ inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
     throw std::invalid_argument("bad hex digit");
   };
   if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
-  std::vector<std::uint8_t> out(hex.size() / 2);
+  Bytes out(hex.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) * 16 + nibble(hex[2 * i + 1]));
   return out;
@@ -36,6 +44,20 @@ inline std::string to_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+// A value of exactly N bytes as a fixed-size view.
+template <std::size_t N>
+std::span<const std::uint8_t, N> fixed(const Bytes& bytes) {
+  if (bytes.size() != N) throw std::invalid_argument("wrong length");
+  return std::span<const std::uint8_t, N>(bytes.data(), N);
+}
+
+// The N bytes from `offset` of a longer value (a seed that holds two keys, say).
+template <std::size_t N>
+std::span<const std::uint8_t, N> fixed(const Bytes& bytes, std::size_t offset) {
+  if (bytes.size() < offset + N) throw std::invalid_argument("value too short");
+  return std::span<const std::uint8_t, N>(bytes.data() + offset, N);
+}
+
 // Whole file as text; a file that cannot be read throws with its path, so the test fails
 // naming it instead of parsing empty text.
 inline std::string read_text(const std::string& path) {
@@ -50,5 +72,26 @@ inline std::string read_text(const std::string& path) {
 inline std::string testdata(const std::string& relative) {
   return std::string(VUR_ROVU_TESTDATA_DIR) + "/" + relative;
 }
+
+inline nlohmann::json load_testdata_json(const std::string& relative) {
+  const std::string path = testdata(relative);
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read test vectors " + path);
+  return nlohmann::json::parse(in);
+}
+
+// An endless, seeded stream of bytes: two sources with the same seed hand out the same bytes,
+// so two sessions driven by them stay byte-identical.
+class SeededRandomSource final : public RandomSource {
+ public:
+  explicit SeededRandomSource(std::uint64_t seed) : engine_(seed) {}
+  tl::expected<void, std::string> fill(std::span<std::uint8_t> out) override {
+    for (auto& b : out) b = static_cast<std::uint8_t>(engine_() >> 56);
+    return {};
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
 
 }  // namespace vur_rovu::crypto::test

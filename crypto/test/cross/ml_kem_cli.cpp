@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "../test_util.h"
 #include "ml_kem_internal.h"
+#include "test_util.h"
 #include "vur_rovu/ml_kem.h"
 
 namespace {
 
+using vur_rovu::crypto::test::Bytes;
+using vur_rovu::crypto::test::fixed;
 using vur_rovu::crypto::test::from_hex;
 using vur_rovu::crypto::test::to_hex;
 namespace crypto = vur_rovu::crypto;
-using Bytes = std::vector<std::uint8_t>;
-
-template <std::size_t N>
-std::span<const std::uint8_t, N> fixed(const Bytes& b, std::size_t offset = 0) {
-  if (b.size() < offset + N) throw std::invalid_argument("value too short");
-  return std::span<const std::uint8_t, N>(b.data() + offset, N);
-}
 
 std::string answer(const std::string& line) {
   std::istringstream in(line);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "proto_test_util.h"
+#include "test_util.h"
 #include "vur_rovu/bundle.h"
 #include "vur_rovu/hybrid_keys.h"
 #include "vur_rovu/random.h"
