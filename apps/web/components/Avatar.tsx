@@ -26,21 +26,28 @@ const DOT: Record<AvatarSize, { size: number; border: number; offset: number }> 
   xl: { size: 16, border: 2, offset: 0 },
 };
 
-// The first character as a reader sees it: a whole emoji or letter with its marks, never
-// half of a surrogate pair.
+// Characters a reader takes for the start of a name: letters, digits and emoji, never the
+// bracket of "(Northwind)" or half of a surrogate pair.
+const NAME_START = /[\p{L}\p{N}\p{Extended_Pictographic}\p{Regional_Indicator}]/u;
+const graphemes = typeof Intl !== 'undefined' && typeof Intl.Segmenter === 'function'
+  ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
+  : null;
+
+/** The first whole character of `word` that can begin a name (with its marks), or ''. */
 function firstCharacter(word: string): string {
-  if (typeof Intl !== 'undefined' && typeof Intl.Segmenter === 'function') {
-    for (const { segment } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(word)) return segment;
-    return '';
-  }
-  return Array.from(word)[0] ?? '';
+  const pieces = graphemes ? Array.from(graphemes.segment(word), (s) => s.segment) : Array.from(word);
+  return pieces.find((piece) => NAME_START.test(piece)) ?? '';
 }
 
 export function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
+  const words = name
+    .trim()
+    .split(/\s+/)
+    .map(firstCharacter)
+    .filter(Boolean);
   if (words.length === 0) return '?';
-  if (words.length === 1) return firstCharacter(words[0]).toUpperCase();
-  return (firstCharacter(words[0]) + firstCharacter(words[words.length - 1])).toUpperCase();
+  if (words.length === 1) return words[0].toUpperCase();
+  return (words[0] + words[words.length - 1]).toUpperCase();
 }
 
 export function nameHue(name: string): number {

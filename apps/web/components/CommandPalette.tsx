@@ -108,7 +108,7 @@ function PaletteDialog() {
               setSelected(0);
             }}
             onKeyDown={onKeyDown}
-            className="h-12 min-w-0 flex-1 bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-none"
+            className="h-12 min-w-0 flex-1 rounded-[var(--radius-sm)] bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-2 focus-visible:outline-solid focus-visible:-outline-offset-2 focus-visible:outline-copper"
           />
           <Kbd>Esc</Kbd>
         </div>

@@ -10,12 +10,13 @@ import { canStartCall } from './calls/callHistory';
 import { CALL_TEXTS } from './calls/callTexts';
 import { useVoiceCall } from './calls/useVoiceCall';
 import { pick } from './settings/texts';
+import { memberCountText } from './channels/channelModel';
 import { toggleGhost } from './GhostToggle';
 import { PersonaIcon, personaLabel } from './PersonaSwitcher';
 import { ChannelMark } from './Sidebar';
 import { CallsIcon, GhostIcon, PeopleIcon, SearchIcon } from './icons';
 import { lastSeenText } from './shell/lastSeen';
-import { useDragRegion } from './useShellEnvironment';
+import { useDragRegion, useModifierKeyLabel } from './useShellEnvironment';
 
 function ChatHeading({ chat }: { chat: ChatSummary }) {
   const locale = useAppStore((s) => s.locale);
@@ -24,7 +25,7 @@ function ChatHeading({ chat }: { chat: ChatSummary }) {
   if (chat.isTyping) status = t('chat.typing', locale);
   else if (chat.isChannel) {
     const count = Math.max(1, chat.memberCount ?? 1);
-    status = locale === 'ar' ? `${count} عضو` : `${count} members`;
+    status = memberCountText(count, locale);
   } else if (chat.isOnline) status = t('chat.online', locale);
   else status = lastSeenText(chat.lastMessageTime ?? chat.lastMessage?.timestamp, locale);
 
@@ -65,6 +66,7 @@ const iconButton =
 export function TopBar() {
   const pathname = usePathname() ?? '';
   const locale = useAppStore((s) => s.locale);
+  const modifierKey = useModifierKeyLabel();
   const chats = useAppStore((s) => s.chats);
   const activeChatId = useAppStore((s) => s.activeChatId);
   const ghostMode = useAppStore((s) => s.ghostMode);
@@ -165,7 +167,7 @@ export function TopBar() {
         >
           <SearchIcon size={16} />
           <span className="ltr-always hidden items-center gap-1 sm:flex">
-            <kbd className="kbd">⌘</kbd>
+            <kbd className="kbd">{modifierKey}</kbd>
             <kbd className="kbd">K</kbd>
           </span>
         </button>

@@ -2,6 +2,7 @@
 
 import { useEffect, useState } from 'react';
 import { isInShell } from '@/lib/bridge';
+import { modifierKeyLabel } from './shell/shortcuts';
 
 export const WIDE_QUERY = '(min-width: 768px)';
 
@@ -23,4 +24,14 @@ export function useDragRegion(): Record<string, string> {
   const [inShell, setInShell] = useState(false);
   useEffect(() => setInShell(isInShell()), []);
   return inShell ? { 'data-vur-drag-region': '' } : {};
+}
+
+/** The modifier key cap of this system ("⌘" or "Ctrl"); "Ctrl" while prerendering. */
+export function useModifierKeyLabel(): string {
+  const [label, setLabel] = useState('Ctrl');
+  useEffect(() => {
+    const data = (navigator as Navigator & { userAgentData?: { platform?: string } }).userAgentData;
+    setLabel(modifierKeyLabel(data?.platform || navigator.platform || ''));
+  }, []);
+  return label;
 }

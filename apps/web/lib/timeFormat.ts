@@ -29,7 +29,11 @@ export function formatTime(time: number | Date, tag: string, form: TimeForm): st
   return timeFormatter(tag, form).format(time);
 }
 
-/** The language tag dates are written in: "ar-SA" in Arabic, "en-US" otherwise. */
+/**
+ * The language tag dates are written in: Saudi Arabic in Arabic, "en-US" otherwise. Digits are
+ * the Latin ones in both languages, as in the bubbles' times and every count of the interface
+ * (ar-SA alone would write Arabic-Indic digits in the lists only).
+ */
 export function dateTag(locale: string): string {
-  return locale === 'ar' ? 'ar-SA' : 'en-US';
+  return locale === 'ar' ? 'ar-SA-u-nu-latn' : 'en-US';
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   chatSummaryOf,
+  withChatMemberCount,
   discoverChannel,
   groupChannels,
   isManageable,
@@ -98,9 +99,23 @@ describe('channel records from the service', () => {
   it('an opened channel unknown to the chat list gets a channel summary', () => {
     expect(chatSummaryOf(channel('c1', { name: 'News', icon: '📣' }))).toEqual({
       id: 'c1', name: 'News', avatar: '📣', unreadCount: 0, persona: 'work', isGroup: true, isChannel: true,
-      isMuted: false, isPinned: false,
+      isMuted: false, isPinned: false, memberCount: 0,
     });
     expect('avatar' in chatSummaryOf(channel('c2'))).toBe(false);
+  });
+
+  it('the summary carries the member count and description the header shows', () => {
+    const summary = chatSummaryOf(channel('c3', { memberCount: 7, description: 'Daily news' }));
+    expect(summary.memberCount).toBe(7);
+    expect(summary.description).toBe('Daily news');
+  });
+
+  it('sets the member count of one store entry and leaves the others as they are', () => {
+    const chats = [chatSummaryOf(channel('a', { memberCount: 1 })), chatSummaryOf(channel('b', { memberCount: 4 }))];
+    const next = withChatMemberCount(chats, 'a', 2);
+    expect(next.map((c) => c.memberCount)).toEqual([2, 4]);
+    expect(next[1]).toBe(chats[1]);
+    expect(chats[0].memberCount).toBe(1);
   });
 });
 
@@ -193,7 +208,10 @@ describe('roles', () => {
 
   it('counts members in the footer', () => {
     expect([0, 1, 2].map((n) => memberCountText(n, 'en'))).toEqual(['0 members', '1 member', '2 members']);
-    expect(memberCountText(1, 'ar')).toBe('1 عضو');
+    expect([0, 1, 2, 3, 10, 11, 99, 100, 101, 102, 103, 111].map((n) => memberCountText(n, 'ar'))).toEqual([
+      '0 عضو', 'عضو واحد', 'عضوان', '3 أعضاء', '10 أعضاء', '11 عضوًا', '99 عضوًا', '100 عضو', '101 عضو',
+      '102 عضو', '103 أعضاء', '111 عضوًا',
+    ]);
   });
 });
 

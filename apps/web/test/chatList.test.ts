@@ -112,13 +112,13 @@ describe('time label', () => {
     expect(timeLabel(time, locale, now)).toEqual(expected);
   });
 
-  it('formats for ar-SA in Arabic', () => {
+  it('formats for ar-SA in Arabic, with the Latin digits of the bubbles', () => {
     const time = at(2026, 5, 15, 9, 5);
-    const label = timeLabel(time, 'ar', now);
-    expect(label).toEqual({
-      text: new Date(time).toLocaleTimeString('ar-SA', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+    expect(timeLabel(time, 'ar', now)).toEqual({
+      text: new Date(time).toLocaleTimeString('ar-SA-u-nu-latn', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
     });
-    expect(label).not.toEqual({ text: '09:05' });
+    expect(timeLabel(time, 'ar', now)).toEqual({ text: '09:05' });
+    expect(JSON.stringify(timeLabel(at(2026, 5, 1, 9, 5), 'ar', now))).not.toMatch(/[\u0660-\u0669]/);
   });
 });
 

@@ -229,7 +229,7 @@ describe('day groups and sender runs', () => {
     expect(dayLabel(at(2026, 3, 4, 23, 59), 'ar', now)).toBe('أمس');
     expect(dayLabel(at(2026, 3, 2), 'en', now)).toBe('Monday, March 2');
     expect(dayLabel(at(2026, 3, 2), 'ar', now)).toBe(
-      new Date(at(2026, 3, 2)).toLocaleDateString('ar-SA', { weekday: 'long', month: 'long', day: 'numeric' }),
+      new Date(at(2026, 3, 2)).toLocaleDateString('ar-SA-u-nu-latn', { weekday: 'long', month: 'long', day: 'numeric' }),
     );
   });
 });

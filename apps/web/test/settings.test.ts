@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import {
   bytesToDataUrl,
@@ -16,6 +17,7 @@ import {
   SettingsWriteBack,
   typedNamesOf,
   type SessionEndDeps,
+  type Sha256,
 } from '@/components/settings/settingsLogic';
 import type { CurrentUser, Settings } from '@/store/appStore';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
@@ -128,19 +130,28 @@ describe('settings write-back', () => {
 });
 
 describe('safety number', () => {
+  const sha256: Sha256 = (bytes) => crypto.subtle.digest('SHA-256', bytes);
+  const digestOf = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex').slice(0, 60);
+  const groups = (digits: string) => digits.match(/.{1,5}/g)!.join(' ');
+
   it.each([
     ['a UUID: 32 hex digits in six groups of 5 and one of 2', '123e4567-e89b-12d3-a456-426614174000', '123e4 567e8 9b12d 3a456 42661 41740 00'],
-    ['other characters dropped, case kept', 'u-Alice-BEEF', 'AceBE EF'],
-    ['cut to 60 digits', 'f'.repeat(70), Array(12).fill('fffff').join(' ')],
-    ['no hex digits at all', 'u-xyz', ''],
-  ])('%s', (_name, id, expected) => {
-    expect(safetyNumber(id)).toBe(expected);
+    ['a long hex key cut to 60 digits', 'f'.repeat(70), Array(12).fill('fffff').join(' ')],
+    ['an id that is no hex key: 60 digits of its SHA-256, not its stray hex letters', 'u-alice', groups(digestOf('u-alice'))],
+    ['no hex digits at all', 'u-xyz', groups(digestOf('u-xyz'))],
+    ['letters beyond ASCII hashed as UTF-8', 'مستخدم-1', groups(digestOf('مستخدم-1'))],
+  ])('%s', async (_name, id, expected) => {
+    expect(await safetyNumber(id, sha256)).toBe(expected);
   });
 
-  it('without a user id it is the fixed placeholder', () => {
+  it('is twelve groups of five for an id that is no hex key', async () => {
+    expect(await safetyNumber('u-alice', sha256)).toMatch(/^([0-9a-f]{5} ){11}[0-9a-f]{5}$/);
+  });
+
+  it('without a user id it is the fixed placeholder', async () => {
     const fixed = '12345 67890 12345 67890 12345 67890 12345 67890 12345 67890 12345 67890';
-    expect(safetyNumber(undefined)).toBe(fixed);
-    expect(safetyNumber('')).toBe(fixed);
+    expect(await safetyNumber(undefined, sha256)).toBe(fixed);
+    expect(await safetyNumber('', sha256)).toBe(fixed);
   });
 });
 

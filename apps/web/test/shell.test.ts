@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { badgeText, unreadFor } from '@/components/shell/navigation';
 import { filterEntries, groupEntries, paletteEntries, wrapIndex } from '@/components/shell/palette';
 import { nextPersona, pickPersona } from '@/components/shell/persona';
-import { shortcutFor } from '@/components/shell/shortcuts';
+import { modifierKeyLabel, shortcutFor } from '@/components/shell/shortcuts';
 import { scheduleToastExpiry } from '@/components/shell/toastExpiry';
 import type { ChatSummary, Toast } from '@/store/appStore';
 
@@ -35,6 +35,22 @@ describe('keyboard shortcuts', () => {
   ];
   it.each(cases)('%s', (_name, event, expected) => {
     expect(shortcutFor({ metaKey: false, ctrlKey: false, ...event })).toEqual(expected);
+  });
+});
+
+describe('modifier key cap', () => {
+  const cases: Array<[string, string]> = [
+    ['Linux x86_64', 'Ctrl'],
+    ['Linux aarch64', 'Ctrl'],
+    ['Linux', 'Ctrl'],
+    ['Win32', 'Ctrl'],
+    ['', 'Ctrl'],
+    ['MacIntel', '⌘'],
+    ['macOS', '⌘'],
+    ['iPhone', '⌘'],
+  ];
+  it.each(cases)('%s shows %s', (platform, expected) => {
+    expect(modifierKeyLabel(platform)).toBe(expected);
   });
 });
 
@@ -209,6 +225,14 @@ describe('top bar and form helpers', async () => {
     ['😀 party time', '😀T'],
     ['👩‍💻 dev', '👩‍💻D'],
     ['bilal 🎉', 'B🎉'],
+    ['Alice Martin (Northwind)', 'AN'],
+    ['Chen Wei (Design)', 'CD'],
+    ['( )', '?'],
+    ['😀 Smile', '😀S'],
+    ['👩🏽‍💻 Dev', '👩🏽‍💻D'],
+    ['🇸🇦', '🇸🇦'],
+    ['ليلى أحمد', 'لأ'],
+    ['é́cole', 'É́'],
   ])('initials of %j are %j', (name, expected) => {
     expect(initials(name)).toBe(expected);
   });

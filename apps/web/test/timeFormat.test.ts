@@ -11,7 +11,16 @@ describe('time labels', () => {
     expect(formatTime(at, 'ar-SA', 'clock')).toBe(
       new Date(at).toLocaleTimeString('ar-SA', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
     );
-    expect([dateTag('ar'), dateTag('en'), dateTag('fr')]).toEqual(['ar-SA', 'en-US', 'en-US']);
+    expect([dateTag('ar'), dateTag('en'), dateTag('fr')]).toEqual(['ar-SA-u-nu-latn', 'en-US', 'en-US']);
+  });
+
+  it('write Latin digits in Arabic too, with the Arabic month and day names', () => {
+    const arabic = dateTag('ar');
+    for (const form of ['clock', 'monthDay', 'longDay'] as const) {
+      expect(formatTime(at, arabic, form), form).not.toMatch(/[\u0660-\u0669\u06f0-\u06f9]/);
+    }
+    expect(formatTime(at, arabic, 'clock')).toBe('00:07');
+    expect(formatTime(at, arabic, 'monthDay')).toMatch(/^5 يناير$|^5 [\u0600-\u06ff]+$/);
   });
 
   it('build one formatter per locale and form, and reuse it', () => {

@@ -132,6 +132,11 @@ describe('the channels page', () => {
     assert.deepEqual(created[0].body, { name: 'Launch', channel_type: 'channel' });
     await page.locator('[data-channel-id]').getByText('Launch', { exact: true }).waitFor();
     assert.equal(await page.locator('[data-testid="channels-page"] section h2').count(), 0, 'no category anywhere: one list without heading');
+    // The new channel is in the sidebar's channel list and the palette at once, without a reload.
+    await page.locator('aside').getByText('Launch', { exact: true }).waitFor();
+    await page.keyboard.press('Control+k');
+    await page.getByRole('group', { name: 'Channels' }).getByRole('option', { name: 'Launch' }).waitFor();
+    await page.keyboard.press('Escape');
 
     // Reopening starts empty; Escape closes.
     await channelsMain().getByRole('button', { name: 'Create Channel' }).first().click();
@@ -264,7 +269,33 @@ describe('members and assistants', () => {
     await panel.getByRole('button', { name: 'Close' }).click();
     await panel.waitFor({ state: 'detached' });
     assert.equal(await card(NEWS).getByTestId('channel-member-count').textContent(), '4 members', '4 - 1 + 1');
+
+    // The conversation header counts the same members, with the plural of the count.
+    await card(NEWS).click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.locator('header').getByText('4 members', { exact: true }).waitFor();
     assert.deepEqual(pageErrors, []);
+  });
+
+  it("the conversation header follows a member added after the channel was opened", async () => {
+    await openChannels();
+    await card(NEWS).click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.locator('header').getByText('4 members', { exact: true }).waitFor();
+    await page.goto(`${APP_ORIGIN}/channels/`);
+    await waitForShell(page);
+    await card(NEWS).getByRole('button', { name: 'View members' }).click();
+    const panel = page.getByRole('dialog', { name: 'Channel members' });
+    await panel.getByRole('button', { name: 'Add member' }).click();
+    const add = page.getByRole('dialog', { name: 'Add member' });
+    await add.getByPlaceholder('Search for a user...').fill('layla');
+    await add.locator('[data-user-id="u-layla"]').click();
+    await toast('Member added').waitFor();
+    await panel.getByTestId('members-footer').getByText('5 members').waitFor();
+    await panel.getByRole('button', { name: 'Close' }).click();
+    await card(NEWS).click();
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.locator('header').getByText('5 members', { exact: true }).waitFor();
   });
 
   it('gives an admin whose token payload holds "-" and "_" the admin controls', async () => {
@@ -350,7 +381,7 @@ describe('members and assistants', () => {
     await confirm.getByRole('button', { name: 'إلغاء' }).click();
     await card(NEWS).getByRole('button', { name: 'عرض الأعضاء' }).click();
     const panel = page.getByRole('dialog', { name: 'أعضاء القناة' });
-    await panel.getByText('4 عضو').waitFor();
+    await panel.getByText('4 أعضاء').waitFor();
     assert.deepEqual(await panel.locator('[data-member-id="u-chen"] option').allTextContents(), ['ضيف', 'عضو', 'مُشرف مساعد', 'مشرف']);
     assert.deepEqual(pageErrors, []);
   });

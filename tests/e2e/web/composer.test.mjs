@@ -2,7 +2,7 @@
 // text, emoji, a pending file, and voice notes recorded from Chromium's synthetic microphone.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -18,11 +18,8 @@ async function openConversation({ viaPeople = false, locale = 'en' } = {}) {
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
   if (locale !== 'en') {
-    await page.evaluate((chosen) => {
-      const stored = JSON.parse(localStorage.getItem('vur-link-state'));
-      stored.state.locale = chosen;
-      localStorage.setItem('vur-link-state', JSON.stringify(stored));
-    }, locale);
+    // Changed from the open page, the stored locale could be written back before the reload.
+    await useLocaleOnNextLoad(page, locale);
     await page.reload();
     await waitForShell(page);
   }

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
@@ -74,7 +75,9 @@ describe('the Settings page', () => {
     await page.getByText('Email cannot be changed').waitFor();
 
     await section('Security');
-    assert.equal(await page.getByTestId('safety-number').textContent(), 'ace');
+    // The stand-in's ids are no hex keys: the number is the SHA-256 of the id, not its stray letters.
+    const digest = createHash('sha256').update('u-alice').digest('hex').slice(0, 60).match(/.{5}/g).join(' ');
+    await page.getByTestId('safety-number').filter({ hasText: digest }).waitFor();
     await page.getByText('Vur Rovu — this device').waitFor();
     await page.getByText('This device', { exact: true }).waitFor();
     await section('About');

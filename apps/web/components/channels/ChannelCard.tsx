@@ -4,7 +4,7 @@ import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
 import { t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { Button } from '@/components/Button';
-import { lastActivityText, type ChannelRecord } from './channelModel';
+import { lastActivityText, memberCountText, type ChannelRecord } from './channelModel';
 import { ct, type ChannelTextKey } from './channelTexts';
 import { BotSymbol, MembersSymbol, PencilSymbol, TrashSymbol } from './channelIcons';
 
@@ -98,7 +98,7 @@ export function ChannelCard({ channel, locale, highlighted, now, ...actions }: C
         )}
         <div className="mt-0.5 flex items-center gap-2 text-[12px] text-text-tertiary">
           <span data-testid="channel-member-count">
-            {channel.memberCount} {t('channels.members', locale)}
+            {memberCountText(channel.memberCount, locale)}
           </span>
           <span aria-hidden="true">·</span>
           <span data-testid="channel-last-activity">{lastActivityText(now - channel.lastActivity, locale)}</span>

@@ -19,6 +19,7 @@ import {
   joinChannel,
   joinedChannel,
   myChannelsFrom,
+  withChatMemberCount,
   withMemberCountChange,
   type ChannelRecord,
 } from './channelModel';
@@ -133,6 +134,7 @@ export function ChannelsPage() {
   const openChannel = (channel: ChannelRecord) => {
     const store = useAppStore.getState();
     if (!store.chats.some((c) => c.id === channel.id)) store.addChat(chatSummaryOf(channel));
+    else store.setChats(withChatMemberCount(store.chats, channel.id, channel.memberCount));
     useAppStore.getState().setActiveChat(channel.id);
     router.push('/chat/_/');
   };
@@ -143,8 +145,11 @@ export function ChannelsPage() {
     setCreating(true);
     try {
       const record = await api.channels.create({ name: trimmed, channel_type: 'channel' });
+      const created = joinedChannel((record ?? {}) as Record<string, unknown>, Date.now());
+      // The sidebar and the palette list the store's channels: the new one belongs there at once.
+      if (created.id) useAppStore.getState().addChat(chatSummaryOf(created));
       if (!shown.current) return;
-      setMine((list) => [joinedChannel((record ?? {}) as Record<string, unknown>, Date.now()), ...list]);
+      setMine((list) => [created, ...list]);
       setCreateOpen(false);
     } catch {
       toast(ct('createFailed', locale), 'error');
@@ -198,7 +203,14 @@ export function ChannelsPage() {
   };
 
   const changeMemberCount = useCallback((channelId: string, delta: number) => {
-    setMine((list) => withMemberCountChange(list, channelId, delta));
+    setMine((list) => {
+      const next = withMemberCountChange(list, channelId, delta);
+      // The conversation header counts from the store's entry of the channel.
+      const changed = next.find((c) => c.id === channelId);
+      const store = useAppStore.getState();
+      if (changed) store.setChats(withChatMemberCount(store.chats, channelId, changed.memberCount));
+      return next;
+    });
   }, []);
 
   const grouping = useMemo(() => groupChannels(mine), [mine]);

@@ -162,9 +162,16 @@ export function chatSummaryOf(channel: ChannelRecord): ChatSummary {
     isChannel: true,
     isMuted: false,
     isPinned: false,
+    memberCount: channel.memberCount,
   };
   if (channel.icon !== '#') chat.avatar = channel.icon;
+  if (channel.description) chat.description = channel.description;
   return chat;
+}
+
+/** The store's entry of channel `id` with its member count set to `count`; others unchanged. */
+export function withChatMemberCount(chats: readonly ChatSummary[], id: string, count: number): ChatSummary[] {
+  return chats.map((c) => (c.id === id ? { ...c, memberCount: Math.max(0, count) } : c));
 }
 
 /** Joining moves the entry to the top of My Channels; nothing reaches the service. */
@@ -225,9 +232,29 @@ export function initialOf(name: string): string {
   return first.toUpperCase();
 }
 
+const englishPlural = new Intl.PluralRules('en');
+const arabicPlural = new Intl.PluralRules('ar');
+
+/**
+ * "1 member", "2 members"; in Arabic the six plural forms: عضو واحد, عضوان, 3 to 10 أعضاء,
+ * 11 to 99 عضوًا, and 0 or 100 and up عضو.
+ */
 export function memberCountText(count: number, locale: Locale): string {
-  if (locale === 'ar') return `${count} عضو`;
-  return `${count} member${count === 1 ? '' : 's'}`;
+  if (locale === 'ar') {
+    switch (arabicPlural.select(count)) {
+      case 'one':
+        return 'عضو واحد';
+      case 'two':
+        return 'عضوان';
+      case 'few':
+        return `${count} أعضاء`;
+      case 'many':
+        return `${count} عضوًا`;
+      default:
+        return `${count} عضو`;
+    }
+  }
+  return englishPlural.select(count) === 'one' ? `${count} member` : `${count} members`;
 }
 
 /**

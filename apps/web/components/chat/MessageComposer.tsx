@@ -35,6 +35,7 @@ import {
   type MentionRow,
   type SendContext,
 } from './composer';
+import { registerComposerFocus } from './composerFocus';
 import { outbox } from './sending';
 import {
   DocumentIcon,
@@ -146,6 +147,14 @@ function Composer({
   useEffect(() => {
     focusText();
   }, [chatId, focusText]);
+
+  // Choosing Reply is the start of typing the answer.
+  const replyId = replyTo?.id ?? null;
+  useEffect(() => {
+    if (replyId !== null) focusText();
+  }, [replyId, focusText]);
+
+  useEffect(() => registerComposerFocus(focusText), [focusText]);
 
   // One row, growing with the text up to its cap.
   useLayoutEffect(() => {
@@ -402,7 +411,7 @@ function Composer({
             <PaperclipIcon />
           </IconButton>
 
-          <div className="relative flex min-w-0 flex-1 items-end rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 focus-within:border-copper">
+          <div className="relative flex min-w-0 flex-1 items-end rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 focus-within:border-copper has-[textarea:focus-visible]:outline-2 has-[textarea:focus-visible]:outline-offset-2 has-[textarea:focus-visible]:outline-copper">
             <textarea
               ref={textRef}
               rows={1}

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent 
 import { t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
+import { focusComposer } from '@/components/chat/composerFocus';
 import { EmojiPicker, QuickReactionBar } from './EmojiPicker';
 import { displayContent, editorRows, firstLink, isEmojiOnly, splitLinks, timeLabel } from './messageText';
 import { copyText, loadReactions, reactToMessage, removeMessage, saveEdit } from './services';
@@ -213,7 +214,10 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
     }
   }, [menu]);
 
-  const react = (emoji: string) => void reactToMessage(message.id, emoji);
+  const react = (emoji: string) => {
+    void reactToMessage(message.id, emoji);
+    focusComposer();
+  };
 
   function openMenuAtBubble() {
     if (kind === 'image') return;

@@ -1,6 +1,6 @@
 'use client';
 
-import { useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { t } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { Button } from '../Button';
@@ -35,6 +35,12 @@ export function ProfileStep({
   const [name, setName] = useState('');
   const [picture, setPicture] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
+  const nameInput = useRef<HTMLInputElement>(null);
+
+  // The step is about the name: the field is ready for typing as soon as the step shows.
+  useEffect(() => {
+    nameInput.current?.focus();
+  }, []);
 
   async function onFile(event: ChangeEvent<HTMLInputElement>) {
     const file = event.target.files?.[0];
@@ -85,6 +91,7 @@ export function ProfileStep({
       </label>
       <div className="name-field">
         <input
+          ref={nameInput}
           id="display-name"
           name="displayName"
           dir="auto"
@@ -92,6 +99,12 @@ export function ProfileStep({
           placeholder={t('onboarding.displayName', locale)}
           value={name}
           onChange={(e) => setName(e.target.value.slice(0, MAX_DISPLAY_NAME))}
+          onKeyDown={(e) => {
+            // Enter does what Continue does, and nothing while Continue is disabled.
+            if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+            e.preventDefault();
+            if (trimmed !== '') onContinue({ name: trimmed, picture });
+          }}
         />
         <span className="counter" aria-live="polite">
           {name.length}/{MAX_DISPLAY_NAME}

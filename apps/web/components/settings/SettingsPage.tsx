@@ -253,6 +253,18 @@ function AppearanceSection({ locale }: { locale: Locale }) {
 
 function SecuritySection({ locale, settings, change, userId }: { locale: Locale; settings: Settings; change: Change; userId?: string }) {
   const numberRef = useRef<HTMLDivElement>(null);
+  const [number, setNumber] = useState('');
+  useEffect(() => {
+    let current = true;
+    safetyNumber(userId, (bytes) => crypto.subtle.digest('SHA-256', bytes))
+      .then((text) => {
+        if (current) setNumber(text);
+      })
+      .catch((err) => console.error('[SettingsPage] safety number:', err));
+    return () => {
+      current = false;
+    };
+  }, [userId]);
   function selectNumber() {
     const el = numberRef.current;
     const selection = window.getSelection();
@@ -290,7 +302,7 @@ function SecuritySection({ locale, settings, change, userId }: { locale: Locale;
         onClick={selectNumber}
         className="cursor-text select-all rounded-[var(--radius-md)] bg-surface-base/40 px-3 py-3 text-center font-mono text-[14px] tracking-wide text-text-primary"
       >
-        {safetyNumber(userId)}
+        {number}
       </div>
     </>
   );

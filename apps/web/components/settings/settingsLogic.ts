@@ -102,12 +102,30 @@ export function choiceLabel(options: readonly ChoiceOption[], value: string): st
 const DEFAULT_SAFETY_NUMBER = '12345 67890 12345 67890 12345 67890 12345 67890 12345 67890 12345 67890';
 
 /** The user id's hexadecimal digits, at most 60, in groups of 5. */
-export function safetyNumber(userId: string | null | undefined): string {
-  if (!userId) return DEFAULT_SAFETY_NUMBER;
-  const digits = userId.replace(/[^0-9a-fA-F]/g, '').slice(0, 60);
+/** Digits of an id that already is a hexadecimal key (a UUID has 32). */
+const OWN_DIGITS = 32;
+const SAFETY_DIGITS = 60;
+
+function grouped(digits: string): string {
   const groups: string[] = [];
   for (let i = 0; i < digits.length; i += 5) groups.push(digits.slice(i, i + 5));
   return groups.join(' ');
+}
+
+export type Sha256 = (bytes: Uint8Array<ArrayBuffer>) => Promise<ArrayBuffer>;
+
+/**
+ * The safety number of the user `userId`: its own hexadecimal digits when it has at least 32 (a
+ * UUID), cut to 60 and grouped by 5; an id that is no hexadecimal key ("u-alice" would read
+ * "ace") stands as the first 60 hexadecimal digits of its SHA-256 instead.
+ */
+export async function safetyNumber(userId: string | null | undefined, sha256: Sha256): Promise<string> {
+  if (!userId) return DEFAULT_SAFETY_NUMBER;
+  const own = userId.replace(/[^0-9a-fA-F]/g, '');
+  if (own.length >= OWN_DIGITS) return grouped(own.slice(0, SAFETY_DIGITS));
+  const digest = new Uint8Array(await sha256(new TextEncoder().encode(userId)));
+  const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+  return grouped(hex.slice(0, SAFETY_DIGITS));
 }
 
 export interface TypedNames {

@@ -28,3 +28,10 @@ export function shortcutFor(event: KeyLike): ShortcutAction | null {
       return null;
   }
 }
+
+// The key cap of the shortcuts' modifier: Command on Apple systems, Control everywhere else
+// (the shell on Linux, a browser on Linux or Windows). `platform` is navigator.platform or the
+// user-agent data's platform.
+export function modifierKeyLabel(platform: string): string {
+  return /^(mac|iphone|ipad|ipod)/i.test(platform.trim()) ? '⌘' : 'Ctrl';
+}
