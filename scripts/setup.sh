@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev
   webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 at-spi2-core
+  fonts-noto-color-emoji
   # The web view's media recorder (voice notes) needs GStreamer's transcoding elements.
   gstreamer1.0-plugins-bad
   nodejs npm chromium

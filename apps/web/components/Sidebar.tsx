@@ -50,7 +50,7 @@ export function Sidebar() {
 
   return (
     <aside
-      className="flex h-full shrink-0 flex-col overflow-hidden border-e border-surface-2 bg-midnight transition-[width] duration-[var(--duration-normal)]"
+      className="surface-midnight flex h-full shrink-0 flex-col overflow-hidden border-e border-surface-2 bg-midnight transition-[width] duration-[var(--duration-normal)]"
       style={{ width: collapsed ? 60 : 280, transitionTimingFunction: 'cubic-bezier(0.16, 1, 0.3, 1)' }}
       data-collapsed={collapsed}
     >

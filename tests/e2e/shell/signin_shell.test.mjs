@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { startStandin as startStandinProcess } from '../../../tools/standin/support/harness.mjs';
+import { startStandin } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -21,20 +21,6 @@ const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_
 const artifacts = process.env.VUR_ROVU_TEST_ARTIFACTS || path.join(root, 'test-artifacts');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const EMAIL = 'alice@example.com';
-
-// The stand-in in test mode on a free port.
-async function startStandin() {
-  const process = await startStandinProcess();
-  return {
-    base: process.base,
-    log: () => process.lines.join('\n'),
-    call: async (method, p) => {
-      const r = await process.request(method, p);
-      return { status: r.status, text: r.text, json: r.body ?? (r.text ? JSON.parse(r.text) : null) };
-    },
-    stop: () => process.stop(),
-  };
-}
 
 describe('sign-in in the real shell against the stand-in',
   { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {

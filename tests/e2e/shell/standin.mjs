@@ -1,0 +1,70 @@
+// The stand-in service for the shell suites, in test mode on a free port (the shell names it to
+// the page at run time through VUR_ROVU_API_BASE), WebDriver steps, and the sign-in of a known
+// user through the real sign-in page.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startStandin as startStandinProcess } from '../../../tools/standin/support/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../../..');
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** The stand-in in test mode on a free port; `call` answers { status, text, json }. */
+export async function startStandin() {
+  const process = await startStandinProcess();
+  return {
+    base: process.base,
+    log: () => process.lines.join('\n'),
+    call: async (method, p, body) => {
+      const r = await process.request(method, p, body === undefined ? {} : { body });
+      return { status: r.status, text: r.text, json: r.body ?? (r.text ? JSON.parse(r.text) : null) };
+    },
+    stop: () => process.stop(),
+  };
+}
+
+/** WebDriver steps on a launched app: find an element, type into it, wait for a condition. */
+export function driving(app) {
+  const find = async (css) => {
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      try {
+        const found = await app.command('POST', '/element',
+          JSON.stringify({ using: 'css selector', value: css }));
+        return found[ELEMENT];
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`no element ${css} on ${await app.url()}: ${error.message}`);
+        await sleep(100);
+      }
+    }
+  };
+  const type = (element, text) =>
+    app.command('POST', `/element/${element}/value`, JSON.stringify({ text }));
+  const waitFor = async (what, script) => {
+    const deadline = Date.now() + 30000;
+    while ((await app.run(script)) !== true) {
+      if (Date.now() > deadline) throw new Error(`${what} never happened (at ${await app.url()})`);
+      await sleep(100);
+    }
+  };
+  return { find, type, waitFor };
+}
+
+/** Signs `email` (a known user of the stand-in) in through the sign-in page, to the chats. */
+export async function signIn(app, standin, email) {
+  const { find, type, waitFor } = driving(app);
+  await waitFor('the sign-in page', `done(location.pathname.startsWith('/onboarding') &&
+    !!document.querySelector('input[placeholder="Email address"]'))`);
+  await type(await find('input[placeholder="Email address"]'), email);
+  await app.command('POST', `/element/${await find('form button[type="submit"]')}/click`, '{}');
+  await find('input[aria-label="Digit 1"]');
+  const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
+  assert.equal(otp.status, 200, otp.text);
+  await type(await find('input[aria-label="Digit 1"]'), otp.json.code);
+  await waitFor('the chats', `done(location.pathname.startsWith('/chat') &&
+    !!document.querySelector('[data-shell-ready="true"]'))`);
+  return otp.json.code;
+}
