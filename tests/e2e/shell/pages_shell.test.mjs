@@ -3,7 +3,8 @@
 // contrast, computed in the page from its own colours. The web view also draws emoji in colour
 // (the set-up installs a colour emoji face and the font stack names it).
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
@@ -22,9 +23,20 @@ describe('signed-in pages in the real shell: pictures and text contrast',
     let standin;
     let app;
     let drive;
+    // A profile of its own: the web view's storage is kept under the data folder, and the
+    // other shell suites sign in and out in theirs.
+    const profile = mkdtempSync(path.join(tmpdir(), 'vur-rovu-pages-'));
     before(async () => {
       standin = await startStandin();
-      app = await launchApp({ binary, scriptTimeoutMs: 30000, env: { VUR_ROVU_API_BASE: standin.base } });
+      app = await launchApp({
+        binary,
+        scriptTimeoutMs: 30000,
+        env: {
+          VUR_ROVU_API_BASE: standin.base,
+          XDG_DATA_HOME: path.join(profile, 'data'),
+          XDG_CACHE_HOME: path.join(profile, 'cache'),
+        },
+      });
       await app.setWindowRect({ width: 1200, height: 800 }).catch(() => {});
       drive = driving(app);
       await app.run('localStorage.clear(); location.assign("/"); done(true)');
@@ -34,6 +46,7 @@ describe('signed-in pages in the real shell: pictures and text contrast',
     after(async () => {
       if (app) await app.close();
       if (standin) await standin.stop();
+      rmSync(profile, { recursive: true, force: true });
     });
 
     // The page has settled: the shell is ready, the fonts are in, two frames have been drawn.
