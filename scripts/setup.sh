@@ -12,6 +12,10 @@ packages=(
   fonts-noto-color-emoji
   # The web view's media recorder (voice notes) needs GStreamer's transcoding elements.
   gstreamer1.0-plugins-bad
+  # The shell's native calls: webrtcbin and its headers, libnice ICE, Opus, the sound server's
+  # sources and sinks.
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-nice gstreamer1.0-pulseaudio
   nodejs npm chromium
   valgrind
 )

@@ -18,6 +18,18 @@ constexpr std::array<CommandGrant, kAllowedCommandGrants> kAllowed{{
     {"plugin:app|remove_listener", kMain},
     {"plugin:app|version", kMain},
     {"plugin:app|shell_version", kMain},
+    // call
+    {"plugin:call|add_ice_candidate", kMain},
+    {"plugin:call|check_microphone", kMain},
+    {"plugin:call|close", kMain},
+    {"plugin:call|close_all", kMain},
+    {"plugin:call|create", kMain},
+    {"plugin:call|create_answer", kMain},
+    {"plugin:call|create_offer", kMain},
+    {"plugin:call|set_local_description", kMain},
+    {"plugin:call|set_muted", kMain},
+    {"plugin:call|set_remote_description", kMain},
+    {"plugin:call|stats", kMain},
     // dialog
     {"plugin:dialog|ask", kMain},
     {"plugin:dialog|confirm", kMain},
@@ -162,7 +174,7 @@ constexpr std::array<GlobalScope, 1> kGlobalScopes{{{"fs", kNone, kNone}}};
 constexpr std::array<std::string_view, 1> kDefaultOnly{"default"};
 constexpr std::array<std::string_view, 5> kFsPermissions{"default", "scope", "allow-read-file",
                                                          "scope-app-index", "scope-app-recursive"};
-constexpr std::array<PermissionManifest, 14> kManifests{{
+constexpr std::array<PermissionManifest, 15> kManifests{{
     {"app", kDefaultOnly},
     {"event", kDefaultOnly},
     {"image", kDefaultOnly},
@@ -172,6 +184,7 @@ constexpr std::array<PermissionManifest, 14> kManifests{{
     {"tray", kDefaultOnly},
     {"webview", kDefaultOnly},
     {"window", kDefaultOnly},
+    {"call", kDefaultOnly},
     {"dialog", kDefaultOnly},
     {"fs", kFsPermissions},
     {"notification", kDefaultOnly},

@@ -10,6 +10,7 @@
 #include "vur_rovu/desktop/plugins.hpp"
 #include "vur_rovu/desktop/startup.hpp"
 #include "vur_rovu/shell/app.hpp"
+#include "vur_rovu/shell/call/call_plugin.hpp"
 #include "vur_rovu/shell/gtk/backend.hpp"
 #include "vur_rovu/shell/plugins/gtk_natives.hpp"
 
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   auto natives = shell::plugins::make_gtk_natives(std::string(context::kProductName));
   for (auto& plugin : desktop::desktop_plugins(natives.natives)) builder.plugin(std::move(plugin));
+#ifdef VUR_ROVU_WITH_NATIVE_CALLS
+  // The web view has no peer connections of its own: calls go through the native ones. Under
+  // the automation switch a test tone and a silent sink stand in for the sound devices.
+  builder.plugin(shell::call::call_plugin(&shell::call::make_native_engine));
+#endif
   builder.manage(std::make_shared<desktop::AppState>());
   builder.invoke_handler(desktop::command_router);
   builder.setup(desktop::app_setup);

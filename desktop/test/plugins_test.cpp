@@ -33,8 +33,8 @@ TEST(PermissionTable, HoldsTheKeysAndGrantsOfWindowMain) {
     EXPECT_EQ(grant.context, context::ExecutionContext::kLocal) << grant.command_key;
     EXPECT_TRUE(grant.command_key.starts_with("plugin:")) << grant.command_key;
   }
-  EXPECT_EQ(data.allowed.size(), 130U);
-  EXPECT_EQ(grants.size(), 124U);
+  EXPECT_EQ(data.allowed.size(), 141U);
+  EXPECT_EQ(grants.size(), 135U);
   std::set<std::string> doubled;
   for (const auto& [key, count] : grants) {
     if (count > 1) doubled.insert(key);
@@ -48,6 +48,7 @@ TEST(PermissionTable, HoldsTheKeysAndGrantsOfWindowMain) {
     ++per_plugin[key.substr(7, key.find('|') - 7)];
   }
   EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 7},
+                                                    {"call", 11},
                                                     {"dialog", 5},
                                                     {"event", 4},
                                                     {"fs", 10},

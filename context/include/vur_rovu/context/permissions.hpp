@@ -40,8 +40,8 @@ struct PermissionSetData {
   std::span<const PermissionManifest> manifests;
 };
 
-inline constexpr std::size_t kAllowedCommandKeys = 124;
-inline constexpr std::size_t kAllowedCommandGrants = 130;
+inline constexpr std::size_t kAllowedCommandKeys = 135;
+inline constexpr std::size_t kAllowedCommandGrants = 141;
 
 // The resolved set; the spans point at constant tables.
 [[nodiscard]] PermissionSetData permission_set() noexcept;
