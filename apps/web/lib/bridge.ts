@@ -25,10 +25,59 @@ export interface VurBridge {
   fs: {
     readFile(path: string): Promise<Uint8Array>;
   };
+  // Native peer connections, where the web view has none of its own.
+  call: ShellCallApi;
   // The service the shell was started against, when it names one at run time.
   service: {
     apiBase?: string;
   };
+}
+
+/** The shell's call commands; each takes the call's `id` and rejects with its error text. */
+export interface ShellCallApi {
+  checkMicrophone(): Promise<unknown>;
+  create(args: { id: string; iceServers: unknown[] }): Promise<unknown>;
+  createOffer(args: { id: string }): Promise<unknown>;
+  createAnswer(args: { id: string }): Promise<unknown>;
+  setLocalDescription(args: { id: string; type: 'offer' | 'answer'; sdp: string }): Promise<unknown>;
+  setRemoteDescription(args: { id: string; type: 'offer' | 'answer'; sdp: string }): Promise<unknown>;
+  addIceCandidate(args: { id: string; candidate: string; sdpMLineIndex: number }): Promise<unknown>;
+  setMuted(args: { id: string; muted: boolean }): Promise<unknown>;
+  stats(args: { id: string }): Promise<unknown>;
+  close(args: { id: string }): Promise<unknown>;
+}
+
+/** The events the shell sends about its native calls. */
+export const SHELL_CALL_EVENTS = {
+  candidate: 'call://ice-candidate',
+  state: 'call://state',
+  track: 'call://track',
+} as const;
+
+export interface ShellCalls {
+  api: ShellCallApi;
+  listen: typeof listen;
+}
+
+const SHELL_CALL_COMMANDS: ReadonlyArray<keyof ShellCallApi> = [
+  'checkMicrophone',
+  'create',
+  'createOffer',
+  'createAnswer',
+  'setLocalDescription',
+  'setRemoteDescription',
+  'addIceCandidate',
+  'setMuted',
+  'stats',
+  'close',
+];
+
+/** The shell's native calls when it offers them, else undefined. */
+export function getShellCalls(): ShellCalls | undefined {
+  const call = getBridge()?.call;
+  if (!call || typeof call !== 'object') return undefined;
+  if (!SHELL_CALL_COMMANDS.every((name) => typeof call[name] === 'function')) return undefined;
+  return { api: call, listen };
 }
 
 export interface OpenDialogOptions {

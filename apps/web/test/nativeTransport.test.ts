@@ -1,0 +1,174 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { BridgeEvent, ShellCallApi, ShellCalls } from '@/lib/bridge';
+import { getShellCalls } from '@/lib/bridge';
+import { nativeTransport } from '@/components/calls/nativeTransport';
+import type { CallPeerEvents, IceCandidateRecord } from '@/components/calls/callTransport';
+
+// A shell that records its call commands and lets the test send its events.
+function fakeShell(failures: Partial<Record<keyof ShellCallApi, string>> = {}) {
+  const commands: Array<[string, Record<string, unknown>]> = [];
+  const listeners = new Map<string, Set<(event: BridgeEvent<unknown>) => void>>();
+  const answer = (name: keyof ShellCallApi, value: unknown) => (args?: Record<string, unknown>) => {
+    commands.push([name, args ?? {}]);
+    const failure = failures[name];
+    return failure ? Promise.reject(failure) : Promise.resolve(value);
+  };
+  const api: ShellCallApi = {
+    checkMicrophone: answer('checkMicrophone', null),
+    create: answer('create', null),
+    createOffer: answer('createOffer', 'v=0\r\nnative-offer'),
+    createAnswer: answer('createAnswer', 'v=0\r\nnative-answer'),
+    setLocalDescription: answer('setLocalDescription', null),
+    setRemoteDescription: answer('setRemoteDescription', null),
+    addIceCandidate: answer('addIceCandidate', null),
+    setMuted: answer('setMuted', null),
+    stats: answer('stats', { bytesSent: 100, bytesReceived: 200, packetsSent: 5, packetsReceived: 'x' }),
+    close: answer('close', null),
+  };
+  const shell: ShellCalls = {
+    api,
+    listen: (async <T>(name: string, handler: (event: BridgeEvent<T>) => void) => {
+      const set = listeners.get(name) ?? new Set();
+      set.add(handler as (event: BridgeEvent<unknown>) => void);
+      listeners.set(name, set);
+      return () => set.delete(handler as (event: BridgeEvent<unknown>) => void);
+    }) as ShellCalls['listen'],
+  };
+  const emit = (name: string, payload: unknown) => listeners.get(name)?.forEach((h) => h({ event: name, payload }));
+  const listening = () => [...listeners.values()].reduce((n, set) => n + set.size, 0);
+  return { shell, commands, emit, listening };
+}
+
+function recorder() {
+  const candidates: IceCandidateRecord[] = [];
+  const states: string[] = [];
+  const events: CallPeerEvents = {
+    onLocalCandidate: (c) => candidates.push(c),
+    onIceState: (s) => states.push(s),
+  };
+  return { events, candidates, states };
+}
+
+const config = { iceServers: [{ urls: 'stun:stun.example:3478' }], iceTransportPolicy: 'all' as const };
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('the shell native call transport', () => {
+  it('places a call: create with the ICE servers, offer set as local, answer as remote', async () => {
+    const { shell, commands } = fakeShell();
+    const transport = nativeTransport(shell, config);
+    expect(transport.available).toBe(true);
+    const peer = transport.createPeer(recorder().events);
+    const microphone = await transport.openMicrophone();
+    peer.addMicrophone(microphone);
+    expect(await peer.createOffer()).toBe('v=0\r\nnative-offer');
+    expect(peer.hasRemoteDescription).toBe(false);
+    await peer.acceptAnswer('v=0\r\nbrowser-answer');
+    expect(peer.hasRemoteDescription).toBe(true);
+    await peer.addRemoteCandidate({ candidate: 'candidate:1 1 udp 1 10.0.0.1 9 typ host', sdpMid: '0', sdpMLineIndex: null });
+    const id = commands.find(([name]) => name === 'create')?.[1].id;
+    expect(typeof id).toBe('string');
+    expect(commands).toEqual([
+      ['checkMicrophone', {}],
+      ['create', { id, iceServers: config.iceServers }],
+      ['createOffer', { id }],
+      ['setLocalDescription', { id, type: 'offer', sdp: 'v=0\r\nnative-offer' }],
+      ['setRemoteDescription', { id, type: 'answer', sdp: 'v=0\r\nbrowser-answer' }],
+      ['addIceCandidate', { id, candidate: 'candidate:1 1 udp 1 10.0.0.1 9 typ host', sdpMLineIndex: 0 }],
+    ]);
+  });
+
+  it('answers a call: remote offer, answer made and set as local', async () => {
+    const { shell, commands } = fakeShell();
+    const transport = nativeTransport(shell, config);
+    const microphone = await transport.openMicrophone();
+    const peer = transport.createPeer(recorder().events);
+    peer.addMicrophone(microphone);
+    expect(await peer.acceptOffer('v=0\r\nbrowser-offer')).toBe('v=0\r\nnative-answer');
+    expect(peer.hasRemoteDescription).toBe(true);
+    expect(commands.map(([name, args]) => [name, args.type ?? null])).toEqual([
+      ['checkMicrophone', null],
+      ['create', null],
+      ['setRemoteDescription', 'offer'],
+      ['createAnswer', null],
+      ['setLocalDescription', 'answer'],
+    ]);
+  });
+
+  it('passes on only its own call events', async () => {
+    const { shell, emit } = fakeShell();
+    const rec = recorder();
+    nativeTransport(shell, config).createPeer(rec.events);
+    await flush();
+    emit('call://ice-candidate', { id: 'someone-else', candidate: 'candidate:2', sdpMLineIndex: 0 });
+    emit('call://state', { id: 'someone-else', state: 'failed' });
+    expect(rec.candidates).toEqual([]);
+    expect(rec.states).toEqual([]);
+  });
+
+  it('forwards candidates and states, mutes, totals stats and closes once', async () => {
+    const { shell, commands, emit, listening } = fakeShell();
+    const rec = recorder();
+    const transport = nativeTransport(shell, config);
+    const peer = transport.createPeer(rec.events);
+    const microphone = await transport.openMicrophone();
+    microphone.setMuted(true); // muted before it joins the call
+    peer.addMicrophone(microphone);
+    await flush();
+    const id = commands.find(([name]) => name === 'create')?.[1].id;
+    emit('call://ice-candidate', { id, candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMLineIndex: 0, sdpMid: null });
+    emit('call://state', { id, state: 'connected' });
+    expect(rec.candidates).toEqual([{ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: null, sdpMLineIndex: 0 }]);
+    expect(rec.states).toEqual(['connected']);
+
+    microphone.setMuted(false);
+    await flush();
+    expect(commands.filter(([name]) => name === 'setMuted').map(([, args]) => args)).toEqual([
+      { id, muted: true },
+      { id, muted: false },
+    ]);
+    expect(await peer.getStats()).toEqual({ bytesSent: 100, bytesReceived: 200, packetsSent: 5, packetsReceived: 0 });
+
+    expect(listening()).toBe(2);
+    peer.close();
+    peer.close();
+    await flush();
+    expect(commands.filter(([name]) => name === 'close')).toEqual([['close', { id }]]);
+    expect(listening()).toBe(0);
+    emit('call://state', { id, state: 'closed' });
+    expect(rec.states).toEqual(['connected']);
+  });
+
+  it('a refused or absent microphone rejects opening it', async () => {
+    const { shell } = fakeShell({ checkMicrophone: 'the microphone could not be opened' });
+    await expect(nativeTransport(shell, config).openMicrophone()).rejects.toBe('the microphone could not be opened');
+  });
+
+  it('a connection the shell would not make fails every step and closes nothing', async () => {
+    const { shell, commands } = fakeShell({ create: 'too many calls' });
+    const peer = nativeTransport(shell, config).createPeer(recorder().events);
+    await expect(peer.createOffer()).rejects.toBe('too many calls');
+    peer.close();
+    await flush();
+    expect(commands.map(([name]) => name)).toEqual(['create']);
+  });
+});
+
+describe('the bridge', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('offers the native calls only when the shell has all of their commands', () => {
+    vi.stubGlobal('window', {});
+    expect(getShellCalls()).toBeUndefined();
+    const call = Object.fromEntries(
+      ['checkMicrophone', 'create', 'createOffer', 'createAnswer', 'setLocalDescription', 'setRemoteDescription', 'addIceCandidate', 'setMuted', 'stats', 'close'].map(
+        (name) => [name, () => Promise.resolve(null)],
+      ),
+    );
+    vi.stubGlobal('window', { __VUR_ROVU__: { core: { invoke: () => Promise.resolve(null) }, call: { ...call, close: undefined } } });
+    expect(getShellCalls()).toBeUndefined();
+    vi.stubGlobal('window', { __VUR_ROVU__: { core: { invoke: () => Promise.resolve(null) }, call } });
+    expect(getShellCalls()?.api).toBe(call);
+  });
+});
