@@ -90,9 +90,10 @@ describe('plug-ins under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_
   test('the global object carries every plug-in namespace', async () => {
     const kinds = await app.run(`const r = __VUR_ROVU__; done({
       dialog: typeof r.dialog.open, fs: typeof r.fs.readFile, shell: typeof r.shell.open,
-      notification: typeof r.notification.sendNotification, updater: typeof r.updater.check })`);
+      notification: typeof r.notification.sendNotification, updater: typeof r.updater.check,
+      call: typeof r.call.createOffer })`);
     assert.deepEqual(kinds, { dialog: 'function', fs: 'function', shell: 'function',
-      notification: 'function', updater: 'function' });
+      notification: 'function', updater: 'function', call: 'function' });
   });
 
   test('plug-in commands outside the permission set are refused with the ACL text', async () => {
