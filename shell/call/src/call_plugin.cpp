@@ -216,9 +216,33 @@ class Calls : public std::enable_shared_from_this<Calls> {
   ~Calls() { close_all(); }
 
   Result<void> start(AppHandle& app) {
-    app_ = app;
+    {
+      std::lock_guard lock(app_mutex_);
+      app_ = app;
+    }
     engine_ = factory_ ? factory_(app.config().automation) : nullptr;
+    // The application owns this object through its plug-ins, so holding its handle would keep
+    // both alive for ever. The handle is let go when the application shuts down, which drops
+    // its native listeners (and with them this guard); once the application goes, so do the
+    // calls and their devices.
+    struct Release {
+      std::weak_ptr<Calls> calls;
+      Release(const Release&) = delete;
+      Release& operator=(const Release&) = delete;
+      explicit Release(std::weak_ptr<Calls> c) : calls(std::move(c)) {}
+      ~Release() {
+        if (auto self = calls.lock()) self->forget_app();
+      }
+    };
+    auto release = std::make_shared<Release>(weak_from_this());
+    app.listen("call://shutdown", [release](const Json&) {});
     return {};
+  }
+
+  void forget_app() {
+    AppHandle gone;
+    std::lock_guard lock(app_mutex_);
+    std::swap(gone, app_);
   }
 
   bool handle(std::string_view command, Invocation&& invocation) {
@@ -433,32 +457,43 @@ class Calls : public std::enable_shared_from_this<Calls> {
 
   static std::string unknown(const std::string& id) { return "no call `" + id + "`"; }
 
+  // Copies the handle out first: emitting takes the application's own locks.
+  void emit(std::string_view event, Json payload) {
+    AppHandle app;
+    {
+      std::lock_guard lock(app_mutex_);
+      app = app_;
+    }
+    if (app) (void)app.emit(event, std::move(payload));
+  }
+
   CallEvents events_for(const std::string& id) {
     CallEvents events;
-    AppHandle app = app_;
-    events.on_candidate = [app, id](unsigned mline, std::string candidate) {
+    std::weak_ptr<Calls> weak = weak_from_this();
+    events.on_candidate = [weak, id](unsigned mline, std::string candidate) {
       Json payload = Json::object();
       payload["id"] = id;
       payload["candidate"] = std::move(candidate);
       payload["sdpMLineIndex"] = mline;
       payload["sdpMid"] = nullptr;
-      (void)app.emit(kCandidateEvent, std::move(payload));
+      if (auto self = weak.lock()) self->emit(kCandidateEvent, std::move(payload));
     };
-    events.on_state = [app, id](std::string state) {
+    events.on_state = [weak, id](std::string state) {
       Json payload = Json::object();
       payload["id"] = id;
       payload["state"] = std::move(state);
-      (void)app.emit(kStateEvent, std::move(payload));
+      if (auto self = weak.lock()) self->emit(kStateEvent, std::move(payload));
     };
-    events.on_track = [app, id]() {
+    events.on_track = [weak, id]() {
       Json payload = Json::object();
       payload["id"] = id;
-      (void)app.emit(kTrackEvent, std::move(payload));
+      if (auto self = weak.lock()) self->emit(kTrackEvent, std::move(payload));
     };
     return events;
   }
 
   EngineFactory factory_;
+  std::mutex app_mutex_;
   AppHandle app_;
   std::shared_ptr<CallEngine> engine_;
   std::mutex mutex_;
