@@ -94,6 +94,10 @@ TEST(Startup, AppConfigCarriesWindowMainAndServesTheEmbeddedPages) {
   EXPECT_EQ(w.min_size->height, 600);
   EXPECT_FALSE(w.max_size.has_value());
   EXPECT_TRUE(w.centered);
+  // The window opens on the dark surface, not white, before the page's first frame; and a
+  // second start hands over to the running one.
+  EXPECT_EQ(w.background_color, std::optional<std::string>("#0a1420"));
+  EXPECT_TRUE(config.single_instance);
   ASSERT_TRUE(config.default_window_icon.has_value());
   EXPECT_EQ(config.default_window_icon->rgba.size(), 4096U);
   EXPECT_TRUE(make_app_config(ctx, true).automation);
