@@ -139,7 +139,7 @@ describe('the message composer', () => {
   it('appends a chosen emoji, closes the panel and gives the focus back; a press outside closes it', async () => {
     const box = await openConversation();
     await box.fill('Hi');
-    await page.getByRole('button', { name: 'Emoji' }).click();
+    await page.getByRole('button', { name: 'Emoji', exact: true }).click();
     const panel = page.getByRole('dialog', { name: 'Emoji' });
     await panel.waitFor();
     assert.equal(await panel.getByRole('button').count(), 32);
@@ -148,7 +148,7 @@ describe('the message composer', () => {
     assert.equal(await box.inputValue(), 'Hi🔥');
     await page.waitForFunction(() => document.activeElement?.tagName === 'TEXTAREA');
 
-    await page.getByRole('button', { name: 'Emoji' }).click();
+    await page.getByRole('button', { name: 'Emoji', exact: true }).click();
     await panel.waitFor();
     await page.mouse.click(5, 400);
     await panel.waitFor({ state: 'detached' });

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
-import { describe, it } from 'node:test';
-import { signInKnown, waitForShell } from './flows.mjs';
+import { beforeEach, describe, it } from 'node:test';
+import { runFromPalette, serviceToken, signInKnown, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, noonToday } from './support.mjs';
 
@@ -8,6 +8,9 @@ useBrowserSession();
 
 const DM = 'c-dm-alice-bilal';
 const DAY = 24 * 60 * 60 * 1000;
+// A direct chat with Dana that the service makes for each test, empty until the test pushes
+// into it: what it shows does not depend on the seeded history or the time of day.
+let FRESH = null;
 
 async function aliceConnections() {
   const open = await standin.call('GET', '/__test/ws/connections');
@@ -23,30 +26,41 @@ async function waitForSubscription(chatId, subscribed) {
   assert.fail(`expected ${chatId} ${subscribed ? '' : 'not '}subscribed: ${JSON.stringify(await aliceConnections())}`);
 }
 
-/** Opens the chat with Bilal from the command palette, once the chat list has it. */
-async function pickFromPalette() {
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type(`recent-${DM}`);
-  await page.getByRole('option', { name: /Bilal Haddad/ }).waitFor();
-  await page.keyboard.press('Enter');
+/** Opens a chat from the command palette, once the chat list has it. */
+async function pickFromPalette(chatId = DM, name = /Bilal Haddad/) {
+  await runFromPalette(page, `recent-${chatId}`, name);
 }
 
-/** Signs Alice in and opens her direct chat with Bilal through the command palette. */
-async function openBilalChat() {
+/** Makes Alice's (empty) direct chat with Dana at the service, before she signs in. */
+async function makeFreshChat() {
+  const token = await serviceToken(standin);
+  const made = await standin.call('POST', '/api/v1/channels', { token, body: { channel_type: 'dm', name: 'Dana Okafor', member_ids: ['u-dana'] } });
+  assert.equal(made.status, 201, made.text);
+  FRESH = made.json.id;
+}
+
+/** Signs Alice in and opens a direct chat through the command palette: with Bilal, or the fresh one with Dana. */
+async function openChat(which = 'bilal') {
+  if (which === 'fresh') await makeFreshChat();
+  const [chatId, name] = which === 'fresh' ? [FRESH, 'Dana Okafor'] : [DM, 'Bilal Haddad'];
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
-  await pickFromPalette();
+  await pickFromPalette(chatId, new RegExp(name));
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
-  await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
-  await waitForSubscription(DM, true);
+  await page.getByTestId('conversation-header').getByText(name).waitFor();
+  await waitForSubscription(chatId, true);
+  // The latest page of the history is in.
+  await page.locator('[data-testid="message-scroller"]:not([data-history="loading"])').waitFor();
 }
 
-/** A message pushed to Alice over her real-time connection, as the service sends it. */
+const openBilalChat = () => openChat('bilal');
+
+/** A message pushed to Alice over her real-time connection, as the service sends it (into the fresh chat by default). */
 async function push(fields) {
   const event = {
     type: 'NewMessage',
-    channel_id: DM,
-    sender_id: 'u-bilal',
+    channel_id: FRESH ?? DM,
+    sender_id: 'u-dana',
     content_type: 'text',
     timestamp: new Date().toISOString(),
     ...fields,
@@ -64,7 +78,12 @@ async function aliceToken() {
 }
 
 describe('the conversation view', () => {
+  beforeEach(() => {
+    FRESH = null;
+  });
+
   it('shows the welcome panel without an open chat, and subscribes the open chat while it is shown', async () => {
+    await makeFreshChat();
     await page.setViewportSize({ width: 1100, height: 800 });
     await signInKnown(page, standin);
     await page.goto(`${APP_ORIGIN}/chat/_/`);
@@ -72,24 +91,24 @@ describe('the conversation view', () => {
     await page.getByRole('heading', { name: 'Welcome to Vur Rovu' }).waitFor();
     await page.getByText('Select a conversation or start a new one').waitFor();
 
-    await pickFromPalette();
-    await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
+    await pickFromPalette(FRESH, /Dana Okafor/);
+    await page.getByTestId('conversation-header').getByText('Dana Okafor').waitFor();
     await page.getByText('Messages are not end-to-end encrypted').first().waitFor();
     await page.getByText('No messages yet').waitFor();
     await page.getByText('Start the conversation.').waitFor();
-    await waitForSubscription(DM, true);
+    await waitForSubscription(FRESH, true);
 
     // Leaving the conversation unsubscribes it.
     await page.getByRole('complementary').getByRole('link', { name: /Calls/ }).click();
     await page.waitForURL(`${APP_ORIGIN}/calls/`);
-    await waitForSubscription(DM, false);
+    await waitForSubscription(FRESH, false);
     assert.deepEqual(pageErrors, []);
   });
 
   it('groups pushed messages by day and sender and prepares their text', async () => {
     const now = noonToday();
     await page.clock.install({ time: now });
-    await openBilalChat();
+    await openChat('fresh');
     const at = (ms) => new Date(now + ms).toISOString();
     await push({ message_id: 'm-a', content: 'SGVsbG8=', timestamp: at(-DAY) });
     await push({ message_id: 'm-b', content: 'abcd', timestamp: at(1000) });
@@ -116,8 +135,8 @@ describe('the conversation view', () => {
     assert.match(await cards.textContent(), /^example\.comhttps:\/\/example\.com\/a and more$/);
 
     // The avatar of a received run opens the profile panel; the backdrop closes it.
-    await page.getByRole('button', { name: 'View profile Bilal Haddad' }).first().click();
-    const panel = page.getByRole('dialog', { name: 'Bilal Haddad' });
+    await page.getByRole('button', { name: 'View profile Dana Okafor' }).first().click();
+    const panel = page.getByRole('dialog', { name: 'Dana Okafor' });
     await panel.getByText('Offline').waitFor();
     await page.getByTestId('profile-backdrop').click({ position: { x: 5, y: 5 } });
     await panel.waitFor({ state: 'detached' });
@@ -127,8 +146,7 @@ describe('the conversation view', () => {
   it('edits and deletes own messages at the service, and keeps the editor open when an edit fails', async () => {
     await openBilalChat();
     const token = await aliceToken();
-    // Alice's seeded message in this chat, as it reaches another of her devices.
-    await push({ message_id: 'm-seed-2', sender_id: 'u-alice', content: 'Yes, 7 pm works for me 🙂' });
+    // Alice's seeded message in this chat, from its history.
     await bubble('m-seed-2').click({ button: 'right' });
     const menu = page.getByRole('menu');
     assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Copy', 'Reply', 'Edit', 'Delete']);
@@ -179,11 +197,12 @@ describe('the conversation view', () => {
       const res = await standin.call('GET', '/api/v1/messages/m-seed-3/reactions', { token });
       return res.json.reactions.map((r) => [r.emoji, r.count]);
     };
-    // Bilal's seeded message carries Alice's heart.
-    await push({ message_id: 'm-seed-3', content: 'السلام عليكم، كيف الحال؟' });
+    // Bilal's seeded message, from the chat's history, carries Alice's heart.
     const chips = bubble('m-seed-3').getByTestId('reaction-chips').getByRole('button');
     const heart = chips.filter({ hasText: '❤️' });
     await heart.waitFor();
+    // The pointer away from the voice note below, whose quick bar would cover the chips.
+    await page.mouse.move(1, 1);
     assert.equal(await heart.getAttribute('title'), 'Remove reaction');
     assert.equal(await bubble('m-seed-3').getByTestId('message-text').getAttribute('dir'), 'rtl');
 
@@ -191,6 +210,8 @@ describe('the conversation view', () => {
     await heart.waitFor({ state: 'detached' });
     assert.deepEqual(await serviceReactions(), []);
 
+    // Away from the voice note below it, whose bar would cover this message.
+    await page.mouse.move(1, 1);
     await bubble('m-seed-3').hover();
     const bar = bubble('m-seed-3').getByTestId('quick-reactions');
     await bar.getByRole('button', { name: '👍' }).click();
@@ -223,48 +244,69 @@ describe('the conversation view', () => {
   });
 
   it('shows typing, offers "New messages" when scrolled up, and jumps to the quoted message of a reply', async () => {
-    await openBilalChat();
+    await openChat('fresh');
+    const atEnd = () =>
+      page.waitForFunction(() => {
+        const el = document.querySelector('[data-testid="message-scroller"]');
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 100;
+      });
+    // Messages in quick succession: the list follows each to its end, also while it is still
+    // gliding towards the one before.
     for (let i = 0; i < 25; i += 1) await push({ message_id: `m-fill-${i}`, content: `message number ${i}` });
     await bubble('m-fill-24').waitFor();
     const scroller = page.getByTestId('message-scroller');
-    await page.waitForFunction(() => {
-      const el = document.querySelector('[data-testid="message-scroller"]');
-      return el.scrollHeight - el.scrollTop - el.clientHeight < 100;
-    });
+    await atEnd();
 
     await standin.call('POST', '/__test/ws/push', {
-      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: DM, user_id: 'u-bilal', is_typing: true } },
+      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: FRESH, user_id: 'u-dana', is_typing: true } },
     });
     await page.getByTestId('typing-bubble').getByText('typing...').waitFor();
+    await atEnd();
 
     await scroller.evaluate((el) => {
       el.scrollTop = 0;
     });
+    await bubble('m-fill-0').waitFor();
     await push({ message_id: 'm-late', content: 'one more' });
     const pillButton = page.getByRole('button', { name: 'New messages' });
     await pillButton.waitFor();
+    assert.equal(await bubble('m-fill-0').isVisible(), true, 'the list stays where the user is');
     await pillButton.click();
+    // More arrive while the list glides down: it still ends at the newest.
+    for (let i = 0; i < 5; i += 1) await push({ message_id: `m-more-${i}`, content: `later ${i}` });
     await pillButton.waitFor({ state: 'detached' });
+    await bubble('m-more-4').waitFor();
+    await atEnd();
 
     // Reply to the first message through the composer; the quote jumps back to it.
-    await bubble('m-fill-0').scrollIntoViewIfNeeded();
+    await scroller.evaluate((el) => {
+      el.scrollTop = 0;
+    });
     await bubble('m-fill-0').hover();
     await bubble('m-fill-0').getByTestId('quick-reactions').getByRole('button', { name: 'Reply' }).click();
     const box = page.getByPlaceholder('Type a message...');
     await box.fill('answering the first');
     await box.press('Enter');
+    // Sent while scrolled up: the pill offers the end, where the reply is.
+    await pillButton.click();
     const quote = page.getByTestId('reply-quote').filter({ hasText: 'message number 0' });
     await quote.waitFor();
-    // The flash lasts a moment; a watcher in the page sees it however late a poll would come.
+    await atEnd();
+    // The flash lasts a moment; a watcher in the page sees it however late a poll would come
+    // (the row may also be drawn with it).
     await page.evaluate(() => {
       window.flashSeen = false;
       const root = document.querySelector('[data-testid="message-scroller"]');
       new MutationObserver(() => {
         if (document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash')) window.flashSeen = true;
-      }).observe(root, { subtree: true, attributes: true, attributeFilter: ['class'] });
+      }).observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
     });
     await quote.click();
     await page.waitForFunction(() => window.flashSeen === true);
+    const jumped = await bubble('m-fill-0').boundingBox();
+    const view = await scroller.boundingBox();
+    // The first message cannot come to the middle: the list stops at its top with it in view.
+    assert.ok(jumped.y >= view.y && jumped.y + jumped.height <= view.y + view.height, 'the quoted message is in view');
     await page.waitForFunction(
       () => !document.querySelector('[data-message-id="m-fill-0"]')?.classList.contains('highlight-flash'),
     );

@@ -94,3 +94,13 @@ export async function runFromPalette(page, id, name) {
   await page.getByRole('option', { name }).waitFor();
   await field.press('Enter');
 }
+
+/** An access token of a seeded user, signed in through the service's routes (not the page). */
+export async function serviceToken(standin, email = KNOWN_EMAIL) {
+  const sent = await standin.call('POST', '/api/v1/auth/register', { body: { email } });
+  assert.equal(sent.status, 200, `register ${email}: ${sent.text}`);
+  const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
+  const verified = await standin.call('POST', '/api/v1/auth/verify', { body: { email, code: otp.json.code } });
+  assert.equal(verified.status, 200, `verify ${email}: ${verified.text}`);
+  return verified.json.access_token;
+}

@@ -97,12 +97,21 @@ export async function startStandin() {
   };
 }
 
+function pageGone(route) {
+  try {
+    return route.request().frame().page().isClosed();
+  } catch {
+    return true;
+  }
+}
+
 /** Carries a context's requests and WebSockets for the baked-in origin to this run's stand-in. */
 export async function routeToStandin(context, standinBase) {
   await context.route(`${APP_ORIGIN}/**`, (route) =>
     carry(route).catch(async (err) => {
       // A request still on its way when its page or context closes has nobody to answer.
-      if (/closed|disposed/i.test(String(err))) return;
+      // (Its page may be gone before the error says so: then the route was already handled.)
+      if (/closed|disposed/i.test(String(err)) || pageGone(route)) return;
       await route.abort().catch(() => {});
       throw err;
     }),

@@ -125,7 +125,8 @@ export function ConversationPage() {
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="conversation" data-chat-id={id ?? ''}>
       {chat && <Header chat={chat} locale={locale} />}
-      <MessageList chatId={id} chat={chat} onReply={setReplyTarget} />
+      {/* A list of its own for each conversation: it opens at its end, with its own history. */}
+      <MessageList key={id ?? ''} chatId={id} chat={chat} onReply={setReplyTarget} />
       {chat && <MessageComposer replyTo={replyTarget} onCancelReply={() => setReplyTarget(null)} />}
       <CallOverlay page fallbackName={chat?.name} logPrefix="[ConversationPage]" />
     </div>

@@ -1,13 +1,13 @@
 'use client';
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import { focusComposer } from '@/components/chat/composerFocus';
 import { EmojiPicker, QuickReactionBar } from './EmojiPicker';
 import { displayContent, editorRows, firstLink, isEmojiOnly, splitLinks, timeLabel } from './messageText';
-import { copyText, loadReactions, reactToMessage, removeMessage, saveEdit } from './services';
+import { copyText, reactToMessage, removeMessage, saveEdit } from './services';
 import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard, useOutsidePress } from './small';
 import { PictureSymbol } from './symbols';
 import { VoiceMessageBubble } from './VoiceMessageBubble';
@@ -55,6 +55,8 @@ export interface MessageBubbleProps {
   locale: string;
   botName?: string;
   quoted?: ChatMessage;
+  /** The message answers one that is not loaded (yet): its quote stands in, and a click finds it. */
+  quoteMissing?: boolean;
   onReply: (message: ChatMessage) => void;
   onJump: (messageId: string) => void;
 }
@@ -154,7 +156,18 @@ function Linked({ text }: { text: string }) {
   );
 }
 
-export function MessageBubble({ message, chatId, own, locale, botName, quoted, onReply, onJump }: MessageBubbleProps) {
+/** One message; the list asks for its reactions (for the rows it draws), not the bubble. */
+export const MessageBubble = memo(function MessageBubble({
+  message,
+  chatId,
+  own,
+  locale,
+  botName,
+  quoted,
+  quoteMissing,
+  onReply,
+  onJump,
+}: MessageBubbleProps) {
   const ar = locale === 'ar';
   const currentUserId = useAppStore((s) => s.currentUser?.id);
   const reactions = useAppStore((s) => s.messageReactions[message.id] ?? NO_REACTIONS);
@@ -178,20 +191,6 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
   const large = kind === 'text' && isEmojiOnly(message.type, content);
   const preview = kind === 'text' && message.type === 'text' && !large ? firstLink(content) : null;
   const bot = !own && botName !== undefined;
-
-  // Reactions come with the bubble; a bubble that went away takes no answer.
-  // Messages the service has not stored have no reactions there to ask for.
-  const unstored = message.status === 'sending' || message.status === 'failed';
-  useEffect(() => {
-    if (!message.id || unstored) return undefined;
-    let shown = true;
-    void loadReactions(message.id, () => shown);
-    return () => {
-      shown = false;
-    };
-    // Asked again only when the id changes, not on every status change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [message.id]);
 
   useEffect(() => {
     if (!editing) return;
@@ -239,7 +238,12 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
 
   const barShown = !(kind === 'text' && editing);
   const bubbleColours = own ? 'bubble-sent bg-bubble-sent text-text-primary' : 'bubble-received bg-bubble-received text-text-primary';
-  const quote = quoted ? <ReplyQuote message={quoted} locale={locale} onJump={() => onJump(quoted.id)} /> : null;
+  const replyTo = message.replyTo;
+  const quote = quoted ? (
+    <ReplyQuote message={quoted} locale={locale} onJump={() => onJump(quoted.id)} />
+  ) : quoteMissing && replyTo ? (
+    <ReplyQuote locale={locale} onJump={() => onJump(replyTo)} />
+  ) : null;
   const chips = <ReactionChips reactions={reactions} currentUserId={currentUserId} onToggle={react} />;
 
   let body;
@@ -475,4 +479,4 @@ export function MessageBubble({ message, chatId, own, locale, botName, quoted, o
       )}
     </div>
   );
-}
+});

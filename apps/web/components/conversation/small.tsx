@@ -95,7 +95,8 @@ export function ReactionChips({
   );
 }
 
-export function ReplyQuote({ message, locale, onJump }: { message: ChatMessage; locale: string; onJump: () => void }) {
+/** The quote of the answered message; without it (not loaded yet) a plain stand-in. */
+export function ReplyQuote({ message, locale, onJump }: { message?: ChatMessage; locale: string; onJump: () => void }) {
   return (
     <button
       type="button"
@@ -106,9 +107,9 @@ export function ReplyQuote({ message, locale, onJump }: { message: ChatMessage; 
       }}
       className="mb-1 flex w-full min-w-0 items-center gap-1.5 rounded-[var(--radius-sm)] border-s-2 border-copper bg-black/15 px-2 py-1 text-start text-[12px] text-text-secondary"
     >
-      {message.type === 'voice' && <MicIcon size={12} />}
-      <span className="truncate" dir="auto">
-        {quoteText(message, locale)}
+      {message?.type === 'voice' && <MicIcon size={12} />}
+      <span className={cn('truncate', !message && 'italic')} dir="auto">
+        {message ? quoteText(message, locale) : locale === 'ar' ? 'رسالة سابقة' : 'Earlier message'}
       </span>
     </button>
   );
