@@ -3,7 +3,7 @@
 // languages, with its closed parts opened, and its text and labels are searched.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { runFromPalette, signInKnown, waitForShell } from './flows.mjs';
+import { runFromPalette, signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -36,12 +36,10 @@ function claimsIn(texts) {
     .filter((sentence) => MENTION.test(sentence) && !NEGATION.test(sentence));
 }
 
+// The page starts in English; Arabic is set for the loads after it. Changed from the open
+// page, the stored locale would be written back by its next store update before the move.
 async function setLocale(locale) {
-  await page.evaluate((chosen) => {
-    const saved = JSON.parse(localStorage.getItem('vur-link-state'));
-    saved.state.locale = chosen;
-    localStorage.setItem('vur-link-state', JSON.stringify(saved));
-  }, locale);
+  if (locale !== 'en') await useLocaleOnNextLoad(page, locale);
 }
 
 async function openBilalChat() {
