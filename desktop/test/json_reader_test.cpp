@@ -35,6 +35,14 @@ TEST(JsonReader, DescribesValuesInFailureTexts) {
   for (const auto& [text, description] : cases) {
     EXPECT_EQ(describe_json_value(j(text)), description) << text;
   }
+  // A caller's long text is quoted as its first 200 bytes and its length, never whole.
+  EXPECT_EQ(describe_json_value(Json(std::string(50U << 20U, 'q'))),
+            "string \"" + std::string(200, 'q') + "...\" (52428800 bytes)");
+  // The cut is taken before escaping: 200 line feeds are written as 200 escapes.
+  std::string escaped;
+  for (int i = 0; i < 200; ++i) escaped += "\\n";
+  EXPECT_EQ(read_u8(Json(std::string(1000, '\n'))).error(),
+            "invalid type: string \"" + escaped + "...\" (1000 bytes), expected u8");
 }
 
 struct KindCase {

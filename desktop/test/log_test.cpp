@@ -168,6 +168,17 @@ TEST(LogLine, CallerTextCannotForgeLines) {
   }
 }
 
+TEST(LogLine, LongCallerTextIsLoggedAsAPrefix) {
+  CapturingLogger cap("info", false);
+  const std::string peer(1U << 20U, 'p');
+  const LogField fields[] = {{"peer", std::string_view(peer)}};
+  cap.logger().emit(Level::kInfo, "t", "Session removed", fields);
+  ASSERT_EQ(cap.lines().size(), 1U);
+  const std::string tail = " t: Session removed peer=\"" + std::string(200, 'p') + "...\"\n";
+  ASSERT_GE(cap.lines()[0].size(), tail.size());
+  EXPECT_EQ(cap.lines()[0].substr(cap.lines()[0].size() - tail.size()), tail);
+}
+
 // The process-wide installation can happen once; everything that depends on it is checked in
 // this one test.
 TEST(GlobalLogging, InstallsOnceAndBridgesLibraryRecords) {

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/headless/backend.hpp"
 #include "vur_rovu/shell/tray.hpp"
@@ -204,6 +205,82 @@ TEST(AppTest, CallsFailingTheGateRunNothing) {
   }
   EXPECT_EQ(calls.load(), 0) << "no refused call reached the handler";
   EXPECT_TRUE(app.invoke("echo").ok) << "the right key from the right page still works";
+}
+
+TEST(AppTest, CallsOverTheSizeLimitAreRefusedBeforeParsing) {
+  std::atomic<int> calls{0};
+  Harness app(echo_builder(&calls));
+  const std::string head = R"({"key":")" + app.key() + R"(","cmd":"echo","args":{"pad":")";
+  const std::string tail = R"("}})";
+  const std::string largest =
+      head + std::string(kMaxCallBytes - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(largest.size(), kMaxCallBytes);
+  auto accepted = app.call(largest);
+  EXPECT_TRUE(accepted.ok);
+  EXPECT_EQ(accepted.value["args"]["pad"].get_ref<const std::string&>().size(),
+            kMaxCallBytes - head.size() - tail.size());
+  // One byte more, or text that is not JSON at all: the size decides before any parsing.
+  for (const std::string& raw :
+       {head + std::string(kMaxCallBytes - head.size() - tail.size() + 1, 'x') + tail,
+        std::string(kMaxCallBytes + 1, '{')}) {
+    auto refused = app.call(raw);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, Json("IPC call refused: larger than 67108864 bytes"));
+  }
+  EXPECT_EQ(calls.load(), 1);
+  // The bridge refuses such a call in the page already, with the same text.
+  const std::string script =
+      app.on_main([&] { return app.backend().window("main")->scripts.at(0); });
+  EXPECT_NE(script.find("message.length > 67108864) return PromiseCtor.reject('IPC call refused: "
+                        "larger than 67108864 bytes')"),
+            std::string::npos);
+}
+
+TEST(AppTest, LargeCallsAreParsedAsideAndCallsKeepTheirOrder) {
+  std::vector<std::string> routed;  // loop thread only
+  Builder builder;
+  builder.invoke_handler([&routed](Invocation&& invocation) {
+    routed.push_back(invocation.command);
+    invocation.responder.resolve(Json(invocation.command));
+    return true;
+  });
+  Harness app(std::move(builder));
+  const std::string key = app.key();
+  const std::string big_head = R"({"key":")" + key + R"(","cmd":"big","args":{"pad":")";
+  const std::vector<std::string> raws = {
+      message(key, "first", Json::object()),
+      big_head + std::string(detail::kMainThreadParseBytes, 'x') + R"("}})",
+      message(key, "after-big", Json::object()),
+      big_head + std::string(3 * detail::kMainThreadParseBytes, 'y') + R"("}})",
+      message(key, "last", Json::object()),
+  };
+  std::vector<std::future<HeadlessBackend::Answer>> answers;
+  app.on_main([&] {
+    for (const std::string& raw : raws) {
+      auto promise = std::make_shared<std::promise<HeadlessBackend::Answer>>();
+      answers.push_back(promise->get_future());
+      app.backend().post_message(
+          "main", raw, [promise](HeadlessBackend::Answer a) { promise->set_value(std::move(a)); });
+    }
+  });
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(answer.get().ok);
+  }
+  EXPECT_EQ(app.on_main([&] { return routed; }),
+            (std::vector<std::string>{"first", "big", "after-big", "big", "last"}));
+}
+
+TEST(AppTest, CallerTextInErrorsIsAShortPrefix) {
+  Harness app{Builder{}};
+  const std::string name = "x" + std::string(100000, 'y');
+  auto unknown = app.invoke(name);
+  EXPECT_EQ(unknown.value,
+            Json("Command x" + std::string(199, 'y') + "... (100001 bytes) not found"));
+  const std::string key = "plugin:dialog|" + std::string(5000, 'z');
+  auto refused = app.invoke(key);
+  EXPECT_EQ(refused.value,
+            Json("Command " + key.substr(0, 200) + "... (5014 bytes) not allowed by ACL"));
 }
 
 TEST(AppTest, PluginCommandsPassThePermissionSet) {

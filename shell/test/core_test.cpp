@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/invocation.hpp"
 #include "vur_rovu/shell/invoke_key.hpp"
@@ -136,6 +137,29 @@ struct Counter {
 struct Name {
   std::string text;
 };
+
+TEST(CallerTextTest, LongTextBecomesAPrefixCutAtACharacter) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+    std::string quoted;
+  };
+  const std::string fill(198, 'a');
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {std::string(200, 'a'), std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + "...",
+       std::string(200, 'a') + "... (201 bytes)"},
+      // A three-byte character across the cut is left out whole.
+      {fill + "\xe2\x82\xac" + "b", fill + "...", fill + "... (202 bytes)"},
+      {fill + "a\xe2\x82\xac", fill + "a...", fill + "a... (202 bytes)"},
+      {fill + "ab\xe2\x82\xac", fill + "ab...", fill + "ab... (203 bytes)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(caller_text_prefix(c.text), c.prefix) << c.text.size();
+    EXPECT_EQ(quoted_caller_text(c.text), c.quoted) << c.text.size();
+  }
+}
 
 TEST(StateTest, OneValuePerTypeSharedByReference) {
   StateRegistry states;

@@ -17,6 +17,7 @@
 #include "text.hpp"
 #include "url.hpp"
 #include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop::http {
 namespace {
@@ -35,8 +36,10 @@ constexpr std::array<const char*, 9> kProxyVariables = {
 
 std::string builder_error() { return std::string(kRequestFailed) + std::string(kBuilderError); }
 
+// The URL is the caller's: a huge one is quoted as its first bytes.
 std::string for_url(std::string_view what, std::string_view shown) {
-  return std::string(kRequestFailed) + std::string(what) + " for url (" + std::string(shown) + ")";
+  return std::string(kRequestFailed) + std::string(what) + " for url (" +
+         shell::quoted_caller_text(shown) + ")";
 }
 
 void curl_global() {

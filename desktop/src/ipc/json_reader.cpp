@@ -5,16 +5,18 @@
 #include <system_error>
 
 #include "vur_rovu/desktop/utf8.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
 
 // A string as it appears in a failure text: quoted, with quotes, backslashes and characters
-// that are not printable escaped.
+// that are not printable escaped; a long one as its first bytes, "..." and its length.
 std::string quote_string(std::string_view s) {
   std::string out = "\"";
-  append_escaped(out, s, true);
+  append_escaped(out, shell::caller_text_prefix(s), true);
   out += '"';
+  if (s.size() > shell::kCallerTextPrefixBytes) out += " (" + std::to_string(s.size()) + " bytes)";
   return out;
 }
 

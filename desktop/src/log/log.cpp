@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vur_rovu/desktop/utf8.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -67,8 +68,9 @@ void append_value(std::string& out, const LogValue& value) {
       [&out](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string_view>) {
+          // Field texts often come from a caller (a peer id); a huge one is not logged whole.
           out += '"';
-          append_log_escaped(out, v, true);
+          append_log_escaped(out, shell::caller_text_prefix(v), true);
           out += '"';
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";

@@ -6,6 +6,7 @@
 
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/tray.hpp"
 
 namespace vur_rovu::shell {
@@ -122,7 +123,7 @@ namespace {
 
 std::string not_found_text(std::string_view command) {
   std::string text = "Command ";
-  text += command;
+  text += quoted_caller_text(command);
   text += " not found";
   return text;
 }
@@ -219,9 +220,52 @@ SchemeResponse AppCore::serve_scheme(const SchemeRequest& request) const {
   return placeholder_scheme_handler(request);
 }
 
-void AppCore::handle_ipc_message(std::string_view message_json, const WebViewRef& webview,
+void AppCore::handle_ipc_message(std::string message_json, const WebViewRef& webview,
                                  std::shared_ptr<ReplySink> sink) {
-  Json message = Json::parse(message_json, nullptr, false);
+  if (message_json.size() > kMaxCallBytes) {
+    Responder(std::string(), std::move(sink)).reject(Json(call_too_large_text()));
+    return;
+  }
+  const bool small = message_json.size() <= kMainThreadParseBytes;
+  if (small && queued_calls_.empty()) {
+    admit(Json::parse(message_json, nullptr, false), webview, std::move(sink));
+    return;
+  }
+  auto call = std::make_shared<QueuedCall>();
+  call->webview = webview;
+  call->sink = std::move(sink);
+  queued_calls_.push_back(call);
+  if (small) {
+    call->message = Json::parse(message_json, nullptr, false);
+    call->parsed = true;
+    admit_parsed_calls();
+    return;
+  }
+  // The text goes to the worker; the parsed message comes back to the main thread, where the
+  // calls queued behind it wait their turn.
+  shared_runtime().spawn([weak = weak_from_this(), call, text = std::move(message_json)] {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (auto core = weak.lock()) {
+      core->backend().post([weak, call, parsed = std::move(parsed)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        call->message = std::move(parsed);
+        call->parsed = true;
+        self->admit_parsed_calls();
+      });
+    }
+  });
+}
+
+void AppCore::admit_parsed_calls() {
+  while (!queued_calls_.empty() && queued_calls_.front()->parsed) {
+    std::shared_ptr<QueuedCall> call = std::move(queued_calls_.front());
+    queued_calls_.pop_front();
+    admit(std::move(call->message), call->webview, std::move(call->sink));
+  }
+}
+
+void AppCore::admit(Json message, const WebViewRef& webview, std::shared_ptr<ReplySink> sink) {
   const Json* key = nullptr;
   const Json* command = nullptr;
   if (message.is_object()) {

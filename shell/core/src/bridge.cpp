@@ -57,6 +57,8 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     } catch (e) {
       return PromiseCtor.reject(String(e && e.message || e));
     }
+    // UTF-16 units: never more than the bytes the native side counts.
+    if (message.length > @MAXBYTES@) return PromiseCtor.reject('@TOOLARGE@');
     return post(message).then(settle, function (error) {
       throw String(error && error.message || error);
     });
@@ -98,6 +100,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+std::string call_too_large_text() {
+  return "IPC call refused: larger than " + std::to_string(kMaxCallBytes) + " bytes";
+}
+
 std::string app_origin() {
   std::string origin(kAppScheme);
   origin += "://";
@@ -112,6 +118,8 @@ std::string bridge_script(std::string_view invoke_key, std::string_view allowed_
   replace_all(script, "@HANDLER@", kIpcHandlerName);
   replace_all(script, "@LISTEN@", kEventListenCommand);
   replace_all(script, "@UNLISTEN@", kEventUnlistenCommand);
+  replace_all(script, "@MAXBYTES@", std::to_string(kMaxCallBytes));
+  replace_all(script, "@TOOLARGE@", call_too_large_text());
   // Last, so nothing in the key can be taken for a placeholder.
   replace_all(script, "@KEY@", invoke_key);
   return script;

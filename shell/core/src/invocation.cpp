@@ -1,5 +1,7 @@
 #include "vur_rovu/shell/invocation.hpp"
 
+#include "vur_rovu/shell/caller_text.hpp"
+
 namespace vur_rovu::shell {
 
 struct Responder::Shared {
@@ -29,7 +31,8 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 
 Responder::~Responder() {
   if (shared_ && !shared_->answered.load()) {
-    shared_->answer(false, Json("Command " + shared_->command + " ended without an answer"));
+    shared_->answer(false, Json("Command " + quoted_caller_text(shared_->command) +
+                                " ended without an answer"));
   }
 }
 

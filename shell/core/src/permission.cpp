@@ -1,5 +1,7 @@
 #include "vur_rovu/shell/permission.hpp"
 
+#include "vur_rovu/shell/caller_text.hpp"
+
 namespace vur_rovu::shell {
 
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -45,7 +47,7 @@ std::optional<PermissionContext> PermissionSet::admit(std::string_view command_k
 
 std::string PermissionSet::refusal_text(std::string_view command_key) {
   std::string text = "Command ";
-  text += command_key;
+  text += quoted_caller_text(command_key);
   text += " not allowed by ACL";
   return text;
 }

@@ -118,7 +118,7 @@ void HeadlessBackend::post_message(std::string_view label, std::string message_j
   } else {
     ref.url = page_url.value_or("");
   }
-  core_->handle_ipc_message(message_json, ref,
+  core_->handle_ipc_message(std::move(message_json), ref,
                             std::make_shared<QueuedSink>(this, std::move(on_answer)));
 }
 

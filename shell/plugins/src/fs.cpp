@@ -1,9 +1,9 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
 namespace vur_rovu::shell::plugins {
@@ -24,23 +24,17 @@ constexpr std::string_view kNamespaceBody = R"JS(
       });
   };)JS";
 
-// The path is already resolved: a link appearing in its place since is not followed.
-Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail("failed to open file at path: " + path);
+// Reads from the descriptor the scope opened and checked; the path is not looked at again.
+Result<std::string> read_whole_file(const OpenFile& file, std::string_view path) {
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return fail("failed to read file at path: " + path);
-    }
+    if (got < 0) return fail("failed to read file at path: " + quoted_caller_text(path));
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -57,17 +51,20 @@ Plugin fs_plugin(std::shared_ptr<FsScope> scope) {
       invocation.responder.reject(Json(detail::missing_text("read_file", "path")));
       return true;
     }
-    // Resolved before the check: a link or ".." reaches only what its target is.
-    auto allowed = scope ? scope->check(*path)
-                         : Result<std::string>(fail(std::string(kForbiddenPathPrefix) + *path));
-    if (!allowed) {
-      invocation.responder.reject(Json(allowed.error()));
+    if (!scope) {
+      invocation.responder.reject(
+          Json(std::string(kForbiddenPathPrefix) + quoted_caller_text(*path)));
       return true;
     }
-    // File input off the main thread.
+    // File input off the main thread: open, check what was opened, read from it.
     invocation.app.runtime().spawn(
-        [resolved = std::move(*allowed), responder = std::move(invocation.responder)]() mutable {
-          auto bytes = read_whole_file(resolved);
+        [scope, path = *path, responder = std::move(invocation.responder)]() mutable {
+          auto file = scope->open_picked(path);
+          if (!file) {
+            responder.reject(Json(file.error()));
+            return;
+          }
+          auto bytes = read_whole_file(*file, path);
           if (!bytes) {
             responder.reject(Json(bytes.error()));
             return;

@@ -1,7 +1,6 @@
-#include <regex>
-
 #include "common.hpp"
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
@@ -47,8 +46,19 @@ constexpr std::string_view kNamespaceBody = R"JS(
 }  // namespace
 
 bool shell_open_allowed(std::string_view target) {
-  static const std::regex pattern(std::string(kShellOpenPattern), std::regex::ECMAScript);
-  return std::regex_search(target.begin(), target.end(), pattern);
+  if (target.size() > kShellOpenMaxBytes) return false;
+  // "^(mailto:|tel:|https?://)\w+.+": a prefix, a word character, then at least one more
+  // character that is not a line end (a second word character, or anything after the first).
+  static constexpr std::string_view kPrefixes[] = {"mailto:", "tel:", "http://", "https://"};
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (const std::string_view prefix : kPrefixes) {
+    if (!target.starts_with(prefix)) continue;
+    const std::string_view rest = target.substr(prefix.size());
+    if (rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+  }
+  return false;
 }
 
 namespace {
@@ -83,8 +93,14 @@ Plugin shell_plugin(std::shared_ptr<UriLauncher> launcher) {
       invocation.responder.reject(Json("opening with a chosen program is not allowed"));
       return true;
     }
+    if (path->size() > kShellOpenMaxBytes) {
+      invocation.responder.reject(Json("open target too long: " + std::to_string(path->size()) +
+                                       " bytes (at most " + std::to_string(kShellOpenMaxBytes) +
+                                       ")"));
+      return true;
+    }
     if (!open_enabled(invocation.app) || !launcher || !shell_open_allowed(*path)) {
-      invocation.responder.reject(Json("open target not allowed: " + *path));
+      invocation.responder.reject(Json("open target not allowed: " + quoted_caller_text(*path)));
       return true;
     }
     if (auto launched = launcher->launch(*path); !launched) {

@@ -1,12 +1,19 @@
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "plugin_harness.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::shell::plugins {
 namespace {
@@ -45,6 +52,39 @@ TEST(ShellOpenPattern, AdmitsWebMailAndPhoneOnly) {
   }
 }
 
+// The scan against the pattern it stands for, on every short tail after each prefix: the
+// regular-expression engine is safe on these few characters (and only here, in a test).
+TEST(ShellOpenPattern, ScanAgreesWithThePatternOnShortTargets) {
+  const std::regex pattern(std::string(kShellOpenPattern), std::regex::ECMAScript);
+  const std::string alphabet("a_Z9+.:/@\n\r\t \x80\0", 15);
+  std::vector<std::string> tails = {""};
+  for (int length = 1; length <= 3; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& tail : tails) {
+      if (tail.size() + 1 != static_cast<std::size_t>(length)) continue;
+      for (char c : alphabet) longer.push_back(tail + c);
+    }
+    tails.insert(tails.end(), longer.begin(), longer.end());
+  }
+  for (const char* prefix :
+       {"mailto:", "tel:", "http://", "https://", "https:/", "httpss://", "mail:", "", "Mailto:"}) {
+    for (const std::string& tail : tails) {
+      const std::string target = prefix + tail;
+      EXPECT_EQ(shell_open_allowed(target),
+                std::regex_search(target.begin(), target.end(), pattern))
+          << "target " << ::testing::PrintToString(target);
+    }
+  }
+}
+
+TEST(ShellOpenPattern, LongTargetsAreScannedNotRecursedInto) {
+  const std::string prefix = "https://example.com/";
+  const std::string at_limit = prefix + std::string(kShellOpenMaxBytes - prefix.size(), 'a');
+  EXPECT_TRUE(shell_open_allowed(at_limit));
+  EXPECT_FALSE(shell_open_allowed(at_limit + "a"));
+  EXPECT_FALSE(shell_open_allowed(prefix + std::string(8U << 20U, 'a')));
+}
+
 // A folder with a picked file, a secret next to it and links between them.
 class ScopeFolder : public ::testing::Test {
  protected:
@@ -70,7 +110,19 @@ class ScopeFolder : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(ScopeFolder, OnlyTheResolvedPickedFileIsInside) {
+// The device and inode of what `file` has open, or of what `path` names.
+std::pair<dev_t, ino_t> identity_of(const OpenFile& file) {
+  struct stat info {};
+  EXPECT_EQ(::fstat(file.fd(), &info), 0);
+  return {info.st_dev, info.st_ino};
+}
+std::pair<dev_t, ino_t> identity_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {info.st_dev, info.st_ino};
+}
+
+TEST_F(ScopeFolder, OnlyThePickedFileOpens) {
   FsScope scope;
   scope.allow_file(at("pics/me.png"));
   struct Case {
@@ -79,8 +131,8 @@ TEST_F(ScopeFolder, OnlyTheResolvedPickedFileIsInside) {
   };
   const Case cases[] = {
       {at("pics/me.png"), true},
-      {at("pics/../pics/me.png"), true},  // ".." resolved before the check
-      {at("alias.png"), true},            // a link to the picked file is that file
+      {at("pics/../pics/me.png"), true},
+      {at("alias.png"), true},  // a link to the picked file is that file
       {at("pics/./me.png"), true},
       {at("secret.txt"), false},
       {at("pics/innocent.png"), false},  // a link out of the picked file's name
@@ -89,28 +141,37 @@ TEST_F(ScopeFolder, OnlyTheResolvedPickedFileIsInside) {
       {at("pics/missing.png"), false},
       {"pics/me.png", false},  // relative
       {"", false},
+      {"/dev/null", false},
   };
   for (const Case& c : cases) {
-    auto checked = scope.check(c.path);
-    EXPECT_EQ(checked.has_value(), c.inside) << "path " << c.path;
-    if (checked) {
-      EXPECT_EQ(*checked, at("pics/me.png")) << "path " << c.path;
+    auto opened = scope.open_picked(c.path);
+    EXPECT_EQ(opened.has_value(), c.inside) << "path " << c.path;
+    if (opened) {
+      EXPECT_EQ(identity_of(*opened), identity_of(at("pics/me.png"))) << "path " << c.path;
     } else {
-      EXPECT_EQ(checked.error(), "forbidden path: " + c.path) << "path " << c.path;
+      EXPECT_EQ(opened.error(), "forbidden path: " + c.path) << "path " << c.path;
     }
   }
+  // A long refused path is quoted as a short prefix.
+  const std::string deep = at("pics/") + std::string(3000, 'x');
+  EXPECT_EQ(scope.open_picked(deep).error(), "forbidden path: " + deep.substr(0, 200) + "... (" +
+                                                 std::to_string(deep.size()) + " bytes)");
 }
 
 TEST_F(ScopeFolder, PickingALinkAllowsItsTargetNotTheLinkName) {
   FsScope scope;
   scope.allow_file(at("pics/innocent.png"));  // the user picked the link
-  EXPECT_TRUE(scope.check(at("secret.txt")).has_value());
-  EXPECT_TRUE(scope.check(at("pics/innocent.png")).has_value());
-  EXPECT_FALSE(scope.check(at("pics/me.png")).has_value());
+  EXPECT_TRUE(scope.open_picked(at("secret.txt")).has_value());
+  EXPECT_TRUE(scope.open_picked(at("pics/innocent.png")).has_value());
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
   // The link is retargeted after the pick: it now leads to a file that was never picked.
   fs::remove(at("pics/innocent.png"));
   fs::create_symlink(at("pics/me.png"), at("pics/innocent.png"));
-  EXPECT_FALSE(scope.check(at("pics/innocent.png")).has_value());
+  EXPECT_FALSE(scope.open_picked(at("pics/innocent.png")).has_value());
+  // Picking a folder or something missing grants nothing.
+  scope.allow_file(at("pics"));
+  scope.allow_file(at("pics/missing.png"));
+  EXPECT_FALSE(scope.open_picked(at("pics")).has_value());
 }
 
 // The plug-ins in a headless application with every key they serve allowed for window
@@ -183,6 +244,63 @@ TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
   EXPECT_TRUE(cancelled.value.is_null());
 }
 
+// A process swaps the picked file's folder for a link to another folder, over and over, while
+// the page reads the picked path: no read may ever return the other folder's file.
+TEST_F(ScopeFolder, ReadingRacesNoFolderSwap) {
+  fs::create_directories(root_ / "elsewhere");
+  write(root_ / "elsewhere" / "me.png", "secret");
+  fs::create_symlink(root_ / "elsewhere", root_ / "swap");
+  ScriptedNatives natives;
+  natives.dialogs->picks = {{at("pics/me.png")}};
+  Harness app(builder_with(natives), open_config());
+  ASSERT_TRUE(app.invoke("plugin:dialog|open", Json::object()).ok);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string folder = at("pics");
+  const std::string link = at("swap");
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    // Only system calls from here on: the parent has threads.
+    bool told = false;
+    for (;;) {
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+        ::_exit(1);
+      }
+      if (!told) {
+        told = ::write(ready[1], "x", 1) == 1;
+      }
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the swapping has begun
+  ::close(ready[0]);
+
+  const std::string picked = "iVBORw0KGgoA/w==";
+  int read_picked = 0;
+  int refused = 0;
+  int read_other = 0;
+  for (int i = 0; i < 10000; ++i) {
+    auto answer = app.invoke("plugin:fs|read_file", {{"path", at("pics/me.png")}});
+    if (answer.ok && answer.value == picked) {
+      ++read_picked;
+    } else if (!answer.ok) {
+      ++refused;
+    } else {
+      ++read_other;
+    }
+  }
+  ::kill(swapper, SIGKILL);
+  int status = 0;
+  ::waitpid(swapper, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the swapping process stopped early";
+  std::printf("reads: %d of the picked file, %d refused, %d of another file\n", read_picked,
+              refused, read_other);
+  EXPECT_EQ(read_other, 0);
+}
+
 TEST(Plugins, ShellOpenHandsOnlyMatchingTargetsToTheDefaultHandler) {
   ScriptedNatives natives;
   Harness app(builder_with(natives), open_config());
@@ -200,6 +318,30 @@ TEST(Plugins, ShellOpenHandsOnlyMatchingTargetsToTheDefaultHandler) {
   EXPECT_FALSE(with_program.ok);
   EXPECT_EQ(natives.launcher->launched,
             (std::vector<std::string>{"https://example.com/a", "mailto:a@example.com"}));
+}
+
+TEST(Plugins, ShellOpenRefusesOverlongTargetsWithoutCrashing) {
+  ScriptedNatives natives;
+  Harness app(builder_with(natives), open_config());
+  const std::string prefix = "https://example.com/";
+  const std::string at_limit = prefix + std::string(kShellOpenMaxBytes - prefix.size(), 'a');
+  auto opened = app.invoke("plugin:shell|open", {{"path", at_limit}});
+  EXPECT_TRUE(opened.ok) << opened.value;
+  for (const std::size_t size :
+       {kShellOpenMaxBytes + 1, std::size_t{40} * 1024, std::size_t{1} << 22}) {
+    const std::string target = prefix + std::string(size - prefix.size(), 'a');
+    auto answer = app.invoke("plugin:shell|open", {{"path", target}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "open target too long: " + std::to_string(size) + " bytes (at most " +
+                                std::to_string(kShellOpenMaxBytes) + ")");
+  }
+  // A refused target is quoted as a short prefix only.
+  const std::string odd = "javascript:" + std::string(1000, 'x');
+  auto refused = app.invoke("plugin:shell|open", {{"path", odd}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "open target not allowed: " + odd.substr(0, kCallerTextPrefixBytes) +
+                               "... (1011 bytes)");
+  EXPECT_EQ(natives.launcher->launched, std::vector<std::string>{at_limit});
 }
 
 TEST(Plugins, ShellOpenWithoutTheSettingOpensNothing) {

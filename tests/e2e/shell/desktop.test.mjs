@@ -1,6 +1,8 @@
 // The desktop executable in the real shell, driven by WebKitWebDriver: the command router
 // answers through the bridge, and calls that fail the gate never reach it.
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { launchApp } from './webdriver.mjs';
@@ -66,5 +68,36 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
       }, { once: true });
       document.body.appendChild(frame);`);
     assert.deepEqual(report, { bridge: 'undefined', raw: { ok: false, error: 'IPC call refused' } });
+  });
+
+  test('a call over the size limit is refused, in the page and natively; large ones are answered',
+    async () => {
+      const TOO_LARGE = 'IPC call refused: larger than 67108864 bytes';
+      const LIMIT = 64 * 1024 * 1024;
+      const cmd = 'is_post_quantum';
+      // The bridge's message: {"key":"<64 hex>","cmd":<name>,"args":{"pad":"<pad>"}}
+      const fixed = '{"key":"'.length + 64 + '","cmd":'.length + JSON.stringify(cmd).length +
+        ',"args":'.length + '{"pad":""}'.length + '}'.length;
+      const padded = (size) => app.settle(
+        `__VUR_ROVU__.core.invoke('${cmd}', { pad: 'x'.repeat(${size}) })`);
+      // Parsed aside from the main thread (the exact largest size is checked headless).
+      assert.deepEqual(await padded(8 * 1024 * 1024), { ok: true, value: true });
+      assert.deepEqual(await padded(LIMIT - fixed + 1), { ok: false, error: TOO_LARGE });
+      // A page that posts to the handler itself meets the native check.
+      assert.deepEqual(await app.run(`window.webkit.messageHandlers.vurRovuIpc
+        .postMessage('x'.repeat(${LIMIT + 1})).then((reply) => done(JSON.parse(reply)));`),
+      { ok: false, error: TOO_LARGE });
+      assert.deepEqual(await call(cmd, {}), { ok: true, value: true });
+    });
+
+  test('error texts quote a caller\'s long text only as a prefix', async () => {
+    const long = 'y'.repeat(1000000);
+    assert.deepEqual(await call('negotiate_version', { theirVersions: [2], theirMinimum: long }), {
+      ok: false,
+      error: 'invalid args `theirMinimum` for command `negotiate_version`: invalid type: string "' +
+        'y'.repeat(200) + '..." (1000000 bytes), expected u8',
+    });
+    assert.deepEqual(await call(long, {}),
+      { ok: false, error: `Command ${'y'.repeat(200)}... (1000000 bytes) not found` });
   });
 });

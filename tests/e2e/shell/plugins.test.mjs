@@ -128,6 +128,31 @@ describe('plug-ins under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_
       JSON.stringify(seen));
   });
 
+  test('a link far over the length limit is refused with its length and nothing goes down',
+    async () => {
+      const prefix = 'https://example.com/long/';
+      const huge = prefix + 'a'.repeat(40 * 1024 - prefix.length);
+      assert.deepEqual(await invoke('plugin:shell|open', { path: huge }),
+        { ok: false, error: 'open target too long: 40960 bytes (at most 16384)' });
+      // The same link in a message, clicked: refused the same way, and the page goes on.
+      const clicked = await app.run(`
+        const a = document.createElement('a');
+        a.href = ${JSON.stringify(huge)}; a.target = '_blank';
+        document.body.appendChild(a);
+        const errors = [];
+        const log = console.error;
+        console.error = (...parts) => errors.push(parts.join(' '));
+        a.click();
+        setTimeout(() => { console.error = log; a.remove(); done(errors); }, 500);`);
+      assert.deepEqual(clicked, ['[shell] open target too long: 40960 bytes (at most 16384)']);
+      const atLimit = prefix + 'b'.repeat(16384 - prefix.length);
+      assert.deepEqual(await invoke('plugin:shell|open', { path: atLimit }), { ok: true, value: null });
+      const seen = await launchedSoon([atLimit]);
+      assert.ok(seen.includes(atLimit), `${seen.length} launched`);
+      assert.ok(!seen.some((uri) => uri.includes('/long/a')), 'the long link was not handed over');
+      assert.deepEqual(await invoke('is_post_quantum', {}), { ok: true, value: true });
+    });
+
   test('a target "_blank" link opens in the default handler and window main stays', async () => {
     const before = await app.url();
     const clicked = await app.run(`

@@ -4,6 +4,7 @@
 // Application code uses AppHandle instead.
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,10 @@ namespace vur_rovu::shell::detail {
 
 // Why a raw call was not served. Refused calls run nothing.
 inline constexpr std::string_view kCallRefusedText = "IPC call refused";
+
+// Messages up to this size are parsed on the main thread as they arrive; larger ones (up to
+// kMaxCallBytes) on a runtime worker, so that parsing them never holds the window.
+inline constexpr std::size_t kMainThreadParseBytes = std::size_t{1} << 20U;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
@@ -46,7 +51,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // One raw message from a page's script-message handler (the JSON text the bridge posted).
   // `window_label` and `page_url` come from the web view that received it, not from the
   // message. Answers through `sink` exactly once, possibly later and from another thread.
-  void handle_ipc_message(std::string_view message_json, const WebViewRef& webview,
+  // Calls reach the invoke handler in the order their messages arrived, large ones included.
+  void handle_ipc_message(std::string message_json, const WebViewRef& webview,
                           std::shared_ptr<ReplySink> sink);
 
   // Whether window `label` may load `url` (window "main" stays at the application origin).
@@ -67,6 +73,15 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void shut_down();
 
  private:
+  // A call whose message is parsed on a worker, or that waits behind one that is.
+  struct QueuedCall {
+    WebViewRef webview;
+    std::shared_ptr<ReplySink> sink;
+    Json message;
+    bool parsed = false;
+  };
+  void admit(Json message, const WebViewRef& webview, std::shared_ptr<ReplySink> sink);
+  void admit_parsed_calls();
   void route(Invocation&& invocation);
   bool handle_event_plugin(std::string_view command, Invocation& invocation);
   void deliver_to_pages(const std::string& event, const Json& payload);
@@ -93,6 +108,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<ListenerId, PageListener> page_listeners_;  // main thread only
   std::map<ListenerId, NativeListener> native_listeners_;
   std::atomic<ListenerId> next_listener_{1};
+  std::deque<std::shared_ptr<QueuedCall>> queued_calls_;  // main thread only
 };
 
 }  // namespace vur_rovu::shell::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,15 @@ inline constexpr std::string_view kBridgeGlobalName = "__VUR_ROVU__";
 
 // Name of the WebKit script-message handler (with reply) that carries invoke calls.
 inline constexpr std::string_view kIpcHandlerName = "vurRovuIpc";
+
+// The most one call's message (the command name and its arguments, as the bridge posts them)
+// may hold: well above the largest the application sends (a 25 MB file to upload, about 35 MB
+// as Base64 text). A larger message is refused before it is parsed; the bridge refuses it in
+// the page already, without posting it.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024 * 1024;
+
+// The answer to a call larger than kMaxCallBytes.
+[[nodiscard]] std::string call_too_large_text();
 
 // The custom scheme window "main" is served under: kAppScheme + "://localhost/...".
 inline constexpr std::string_view kAppScheme = "vurrovu";

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vur_rovu/shell/result.hpp"
 
@@ -12,24 +14,39 @@ namespace vur_rovu::shell::plugins {
 
 inline constexpr std::string_view kForbiddenPathPrefix = "forbidden path: ";
 
-// The files the page may read: empty at start, grown by the files the user picks in the
-// open dialog. Paths are compared after resolution (symbolic links, "." and ".."), so a link
-// or a detour through ".." reaches only what its target is. Thread-safe.
+// An open file descriptor, closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) noexcept : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The files the page may read: empty at start, grown by the files the user picks in the open
+// dialog. A pick records the file itself (its device and inode, links followed), not its name,
+// and a read opens the path first and then checks what it opened: whatever a link, a "..", or
+// a folder swapped in the meantime makes the path name, only a picked file is ever read.
+// Thread-safe.
 class FsScope {
  public:
-  // Adds the file `path` resolves to; a path that does not resolve adds nothing.
+  // Records the regular file `path` names (an absolute path); anything else adds nothing.
   void allow_file(std::string_view path);
 
-  // The resolved path when `path` is absolute, resolves and lands on an allowed file;
-  // otherwise "forbidden path: " + path.
-  [[nodiscard]] Result<std::string> check(std::string_view path) const;
+  // Opens the absolute `path` for reading when it names a picked file; otherwise
+  // "forbidden path: " + the path (a long one cut short).
+  [[nodiscard]] Result<OpenFile> open_picked(std::string_view path) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> files_;
+  std::set<std::pair<dev_t, ino_t>> files_;
 };
-
-// The path with symbolic links, "." and ".." resolved; nothing when it does not exist.
-[[nodiscard]] std::optional<std::string> resolve_path(std::string_view path);
 
 }  // namespace vur_rovu::shell::plugins

@@ -3,6 +3,7 @@
 // The application's plug-ins: each a small native part plus the page scripts that give the
 // bridge's global object its namespace (and, for some, change how the page behaves).
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,15 @@
 
 namespace vur_rovu::shell::plugins {
 
-// Targets the shell's open command accepts when its `open` setting is true.
+// Targets the shell's open command accepts when its `open` setting is true: those that match
+// kShellOpenPattern and have at most kShellOpenMaxBytes bytes. The pattern is the rule as
+// written; shell_open_allowed checks it with a plain scan (a regular-expression engine
+// recurses once per character of the target and a long link would exhaust the stack).
 inline constexpr std::string_view kShellOpenPattern =
     R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+// Far above any link a message carries, and well inside what one argument of the program that
+// opens it may hold.
+inline constexpr std::size_t kShellOpenMaxBytes = 16 * 1024;
 
 [[nodiscard]] bool shell_open_allowed(std::string_view target);
 
