@@ -85,6 +85,24 @@ TEST(OriginTest, PolicyAllowsOnlyTheApplicationOrigin) {
   EXPECT_FALSE(app.allows("https://example.com/"));
   EXPECT_FALSE(app.allows("about:blank"));
 
+  struct Case {
+    const char* url;
+    bool starts;
+  };
+  for (const Case& c : std::vector<Case>{{"vurrovu://localhost/chat/_/", true},
+                                         {"about:blank", true},
+                                         {"about:srcdoc", true},
+                                         {"data:text/html,x", true},
+                                         {"blob:vurrovu://localhost/1f2e", true},
+                                         {"http://127.0.0.1:8080/form", false},
+                                         {"https://example.com/", false},
+                                         {"file:///etc/passwd", false},
+                                         {"vurrovu://elsewhere/", false},
+                                         {"aboutx:blank", false},
+                                         {"", false}}) {
+    EXPECT_EQ(app.allows_navigation_to(c.url), c.starts) << c.url;
+  }
+
   const OriginPolicy dev = OriginPolicy::for_app(std::string("http://localhost:1420/"));
   EXPECT_TRUE(dev.allows("http://localhost:1420/chat"));
   EXPECT_FALSE(dev.allows("http://localhost:1421/"));

@@ -215,6 +215,11 @@ bool AppCore::may_navigate(std::string_view label, std::string_view url) const {
   return origin_policy_.allows(url);
 }
 
+bool AppCore::may_start_navigation(std::string_view label, std::string_view url) const {
+  if (label != kMainWindow) return true;
+  return origin_policy_.allows_navigation_to(url);
+}
+
 SchemeResponse AppCore::serve_scheme(const SchemeRequest& request) const {
   if (config_.scheme_handler) return config_.scheme_handler(request);
   return placeholder_scheme_handler(request);

@@ -59,4 +59,15 @@ bool OriginPolicy::allows(std::string_view url) const {
   return origin && *origin == allowed_;
 }
 
+bool OriginPolicy::allows_navigation_to(std::string_view url) const {
+  if (allows(url)) return true;
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
 }  // namespace vur_rovu::shell

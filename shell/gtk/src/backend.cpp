@@ -343,7 +343,7 @@ class GtkBackend final : public Backend {
       text = raw;
       g_free(raw);
     }
-    entry->backend->core_->handle_ipc_message(text, ref, std::move(sink));
+    entry->backend->core_->handle_ipc_message(std::move(text), ref, std::move(sink));
     return TRUE;
   }
 
@@ -355,6 +355,20 @@ class GtkBackend final : public Backend {
         // No page opens windows of its own; links to the outside go through the shell plug-in.
         webkit_policy_decision_ignore(decision);
         return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Decided before the request exists: a refused form post or link never reaches the
+        // server it names (a page could otherwise reach loopback and LAN services this way).
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request =
+            action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        if (!entry->backend->core_->may_start_navigation(entry->label, uri != nullptr ? uri : "")) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE) {
@@ -373,9 +387,10 @@ class GtkBackend final : public Backend {
     }
   }
 
-  // Window "main" never shows a document from another origin. A main-frame load that starts
-  // (or is redirected) elsewhere is stopped before anything arrives, and the response check in
-  // decide-policy refuses what gets past that. Documents that WebKit makes without a load
+  // Window "main" never shows a document from another origin. Navigations are refused in
+  // decide-policy before they start; a main-frame load that still starts (or is redirected)
+  // elsewhere is stopped before anything arrives, and the response check refuses what gets past
+  // that. Documents that WebKit makes without a load
   // (about:blank, about:srcdoc) are only seen once committed: the window then goes back to its
   // start page. None of them gets the bridge, whose script checks the origin first.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

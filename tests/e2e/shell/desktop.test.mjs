@@ -100,4 +100,59 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
     assert.deepEqual(await call(long, {}),
       { ok: false, error: `Command ${'y'.repeat(200)}... (1000000 bytes) not found` });
   });
+
+  // A loopback server that records every request it receives.
+  async function recordingServer() {
+    const seen = [];
+    const server = http.createServer((req, res) => {
+      seen.push(`${req.method} ${req.url}`);
+      req.resume();
+      req.on('end', () => res.end('seen'));
+    });
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    return { port: server.address().port, seen, close: () => server.close() };
+  }
+
+  test('navigations of window "main" to another origin send no request', async () => {
+    const server = await recordingServer();
+    const target = `http://127.0.0.1:${server.port}`;
+    const starts = {
+      'form POST': (url) => `const f = document.createElement('form'); f.method = 'post';
+        f.action = ${JSON.stringify(url)}; const i = document.createElement('input');
+        i.name = 'x'; i.value = '1'; f.appendChild(i); document.body.appendChild(f); f.submit();`,
+      'form GET to the top': (url) => `const f = document.createElement('form'); f.method = 'get';
+        f.target = '_top'; f.action = ${JSON.stringify(url)}; document.body.appendChild(f); f.submit();`,
+      'link click': (url) => `const a = document.createElement('a'); a.href = ${JSON.stringify(url)};
+        document.body.appendChild(a); a.click();`,
+      'location.assign': (url) => `location.assign(${JSON.stringify(url)});`,
+      'location.replace': (url) => `location.replace(${JSON.stringify(url)});`,
+    };
+    try {
+      // The start page moves on to the sign-in page by itself; begin once it is there.
+      for (;;) {
+        const settled = await app.run(`done(location.pathname === '/onboarding/' &&
+          document.readyState === 'complete')`);
+        if (settled) break;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      let n = 0;
+      for (const [name, start] of Object.entries(starts)) {
+        n += 1;
+        const path = `/refused-${n}`;
+        const outcome = await app.run(`window.sameDocument = true; const before = location.href;
+          ${start(target + path)}
+          // The navigation is decided before the round trip through the native side ends, and
+          // the marker goes out after it: a request the navigation made arrives first.
+          setTimeout(() => __VUR_ROVU__.core.invoke('get_crypto_version', {}).then(() =>
+            fetch(${JSON.stringify(`http://localhost:${server.port}/marker-${n}`)}, { mode: 'no-cors' }))
+            .then(() => done({ same: window.sameDocument === true, here: location.href === before }),
+              (e) => done({ error: String(e) })), 0);`);
+        assert.deepEqual(server.seen.splice(0), [`GET /marker-${n}`], name);
+        assert.deepEqual(outcome, { same: true, here: true }, name);
+      }
+    } finally {
+      server.close();
+    }
+  });
 });

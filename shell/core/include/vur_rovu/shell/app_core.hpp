@@ -58,6 +58,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Whether window `label` may load `url` (window "main" stays at the application origin).
   [[nodiscard]] bool may_navigate(std::string_view label, std::string_view url) const;
 
+  // Whether a navigation to `url` may start in some frame of window `label`, decided before
+  // any request is made (OriginPolicy::allows_navigation_to for window "main"). The backend
+  // cannot tell the top frame from a subframe at that point, so both follow this rule.
+  [[nodiscard]] bool may_start_navigation(std::string_view label, std::string_view url) const;
+
   [[nodiscard]] SchemeResponse serve_scheme(const SchemeRequest& request) const;
 
   // Events. emit() may be called from any thread.

@@ -21,6 +21,9 @@ class OriginPolicy {
   [[nodiscard]] static OriginPolicy for_app(const std::optional<std::string>& dev_url);
 
   [[nodiscard]] bool allows(std::string_view url) const;
+  // Whether a frame of the window may start a navigation to `url`: to the allowed origin, or to
+  // a document made without a request (about:, data:, blob:).
+  [[nodiscard]] bool allows_navigation_to(std::string_view url) const;
   [[nodiscard]] const std::string& allowed_origin() const noexcept { return allowed_; }
 
  private:
