@@ -225,14 +225,14 @@ TEST(AppTest, CallsOverTheSizeLimitAreRefusedBeforeParsing) {
         std::string(kMaxCallBytes + 1, '{')}) {
     auto refused = app.call(raw);
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value, Json("IPC call refused: larger than 67108864 bytes"));
+    EXPECT_EQ(refused.value, Json("IPC call refused: larger than 16777216 bytes"));
   }
   EXPECT_EQ(calls.load(), 1);
   // The bridge refuses such a call in the page already, with the same text.
   const std::string script =
       app.on_main([&] { return app.backend().window("main")->scripts.at(0); });
-  EXPECT_NE(script.find("message.length > 67108864) return PromiseCtor.reject('IPC call refused: "
-                        "larger than 67108864 bytes')"),
+  EXPECT_NE(script.find("message.length > 16777216) return PromiseCtor.reject('IPC call refused: "
+                        "larger than 16777216 bytes')"),
             std::string::npos);
 }
 

@@ -72,8 +72,8 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
 
   test('a call over the size limit is refused, in the page and natively; large ones are answered',
     async () => {
-      const TOO_LARGE = 'IPC call refused: larger than 67108864 bytes';
-      const LIMIT = 64 * 1024 * 1024;
+      const TOO_LARGE = 'IPC call refused: larger than 16777216 bytes';
+      const LIMIT = 16 * 1024 * 1024;
       const cmd = 'is_post_quantum';
       // The bridge's message: {"key":"<64 hex>","cmd":<name>,"args":{"pad":"<pad>"}}
       const fixed = '{"key":"'.length + 64 + '","cmd":'.length + JSON.stringify(cmd).length +
@@ -129,10 +129,11 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
       'location.replace': (url) => `location.replace(${JSON.stringify(url)});`,
     };
     try {
-      // The start page moves on to the sign-in page by itself; begin once it is there.
+      // The start page moves on by itself; begin on a page that stays where it is.
+      await app.run(`setTimeout(() => { location.href = '/404.html'; }, 0); done(true);`);
       for (;;) {
-        const settled = await app.run(`done(location.pathname === '/onboarding/' &&
-          document.readyState === 'complete')`);
+        const settled = await app.run(`done(location.pathname === '/404.html' &&
+          document.readyState === 'complete' && typeof window.__VUR_ROVU__ === 'object')`);
         if (settled) break;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }

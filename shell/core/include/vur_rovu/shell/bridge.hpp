@@ -14,10 +14,10 @@ inline constexpr std::string_view kBridgeGlobalName = "__VUR_ROVU__";
 inline constexpr std::string_view kIpcHandlerName = "vurRovuIpc";
 
 // The most one call's message (the command name and its arguments, as the bridge posts them)
-// may hold: well above the largest the application sends (a 25 MB file to upload, about 35 MB
-// as Base64 text). A larger message is refused before it is parsed; the bridge refuses it in
-// the page already, without posting it.
-inline constexpr std::size_t kMaxCallBytes = std::size_t{64} * 1024 * 1024;
+// may hold: far above what the application sends (request bodies and message texts of some
+// kilobytes; byte bodies such as uploads do not go through calls). A larger message is refused
+// before it is parsed; the bridge refuses it in the page already, without posting it.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{16} * 1024 * 1024;
 
 // The answer to a call larger than kMaxCallBytes.
 [[nodiscard]] std::string call_too_large_text();
