@@ -10,7 +10,7 @@ void api_proxy(ProxyRequest request, CommandCompletion done, HttpClient& client)
       done(tl::unexpected(std::move(r.error())));
       return;
     }
-    done(to_json(*r));
+    done(to_json(std::move(*r)));
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -29,6 +30,7 @@ constexpr std::string_view kRequestFailed = "Request failed: ";
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "Read body failed: error decoding response body";
+constexpr std::string_view kBodyTooLarge = "Read body failed: response body larger than ";
 constexpr int kIdlePollMs = 1000;
 constexpr std::array<const char*, 9> kProxyVariables = {
     "REQUEST_METHOD", "NO_PROXY",    "no_proxy",  "HTTP_PROXY", "http_proxy",
@@ -98,10 +100,30 @@ bool is_body_field(std::string_view lower_name) {
          lower_name == "content-location" || lower_name == "transfer-encoding";
 }
 
+// Fields that frame the message or the connection. The client does both itself; a caller's
+// would let one request read as another (or as two) to a proxy or a server.
+bool is_framing_field(std::string_view lower_name) {
+  return lower_name == "transfer-encoding" || lower_name == "connection" || lower_name == "upgrade";
+}
+
 struct Field {
   std::string name;  // lower case
   std::string value;
   bool from_url = false;
+};
+
+struct Transfer;
+
+// Response bodies held by one client's calls while they arrive (I/O thread only). Past the
+// budget, one call (the first to meet it) goes on and the others pause until answered calls
+// have made room: the client holds at most the budget plus one body, and each call ends.
+struct BodyBudget {
+  std::size_t limit = kResponseBodyBudgetBytes;
+  std::size_t max_body = kMaxResponseBodyBytes;
+  std::size_t held = 0;
+  Transfer* going_on = nullptr;
+  std::vector<Transfer*> paused;
+  std::atomic<std::size_t> peak{0};
 };
 
 // One call: the request as it stands at the current hop, and that hop's libcurl handle.
@@ -124,6 +146,10 @@ struct Transfer {
   std::optional<std::string> location;
   bool head_done = false;
   bool redirect_pending = false;
+  BodyBudget* budget = nullptr;
+  std::size_t held = 0;  // body bytes counted in the budget
+  bool paused = false;
+  bool body_too_large = false;
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -176,6 +202,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return 0;  // stops the hop
     }
     t->head_done = true;
+    // A body of announced length is read into one buffer, not grown and copied step by step.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && static_cast<std::uint64_t>(length) <= t->budget->max_body) {
+      t->response.body.reserve(static_cast<std::size_t>(length));
+    }
     return n;
   }
   if (raw.front() == ' ' || raw.front() == '\t') return n;  // obsolete line folding
@@ -191,7 +223,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->head_done) t->response.body.append(data, n);
+  if (!t->head_done) return n;
+  BodyBudget& budget = *t->budget;
+  if (t->response.body.size() + n > budget.max_body) {
+    t->body_too_large = true;
+    return 0;  // ends the hop
+  }
+  if (budget.held + n > budget.limit && budget.going_on != t) {
+    if (budget.going_on == nullptr) {
+      budget.going_on = t;
+    } else {
+      if (!t->paused) budget.paused.push_back(t);
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this piece and offers it again
+    }
+  }
+  t->response.body.append(data, n);
+  t->held += n;
+  budget.held += n;
+  if (budget.held > budget.peak.load(std::memory_order_relaxed)) {
+    budget.peak.store(budget.held, std::memory_order_relaxed);
+  }
   return n;
 }
 
@@ -248,6 +300,7 @@ void set_url_credentials(Transfer& t) {
 
 struct HttpClient::Impl {
   ClientOptions options;
+  BodyBudget budget;
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::vector<std::unique_ptr<Transfer>> incoming;              // guarded by mutex
@@ -263,6 +316,8 @@ struct HttpClient::Impl {
       store = make_store(std::string_view(static_cast<const char*>(pem.data), pem.len));
     }
     if (!options.environment) options.environment = process_environment;
+    budget.limit = options.body_budget_bytes;
+    budget.max_body = options.max_body_bytes;
     multi = curl_multi_init();
     if (multi == nullptr) std::abort();
     io = std::thread([this] { run(); });
@@ -310,9 +365,16 @@ struct HttpClient::Impl {
 
     // Field names and values go to libcurl as "name: value" lines, which it passes through
     // unchecked; a CR or LF would split the line into a second field or a second request.
+    // A content length must be the body's own.
+    const std::string body_length = std::to_string(request.body ? request.body->size() : 0);
     for (const auto& [name, value] : request.headers) {
       if (!is_token(name) || !is_sendable_value(value)) return tl::unexpected(builder_error());
-      t->fields.push_back(Field{ascii_lower(name), value, false});
+      std::string lower = ascii_lower(name);
+      if (is_framing_field(lower) ||
+          (lower == "content-length" && trim_ows(value) != body_length)) {
+        return tl::unexpected(builder_error());
+      }
+      t->fields.push_back(Field{std::move(lower), value, false});
     }
     if (url->host.empty() || (url->scheme != "http" && url->scheme != "https")) {
       return tl::unexpected(for_url(kBuilderError, url->shown));
@@ -333,6 +395,7 @@ struct HttpClient::Impl {
       if (auto value = options.environment(name)) t->environment.emplace(name, std::move(*value));
     }
     t->deadline = Clock::now() + options.timeout;
+    t->budget = &budget;
     return t;
   }
 
@@ -406,6 +469,9 @@ struct HttpClient::Impl {
     t.proxy = choose_proxy(t.url.scheme, t.url.host, t.lookup()).value_or("");
     curl_easy_setopt(e, CURLOPT_PROXY, t.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, t.proxy.empty() ? "*" : "");
+    // The proxy's answer to CONNECT is not the response: without this it reaches the header
+    // callback as if it were the head ("200 Connection Established").
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
     if (t.method == "POST") {
@@ -452,17 +518,42 @@ struct HttpClient::Impl {
     return std::nullopt;
   }
 
-  static Result<ProxyResponse> outcome(Transfer& t, CURLcode rc) {
+  Result<ProxyResponse> outcome(Transfer& t, CURLcode rc) const {
     if (rc == CURLE_OK) {
-      t.response.body = utf8_lossy(t.response.body);
+      // Converted only when needed: a second copy of a large body is memory the budget misses.
+      if (check_utf8(t.response.body)) t.response.body = utf8_lossy(t.response.body);
       return std::move(t.response);
+    }
+    if (t.body_too_large) {
+      return tl::unexpected(std::string(kBodyTooLarge) + std::to_string(budget.max_body) +
+                            " bytes");
     }
     if (t.head_done) return tl::unexpected(std::string(kBodyError));
     return tl::unexpected(for_url(kSendError, t.url.shown));
   }
 
+  // The hop's body no longer counts: calls that waited for room go on.
+  void release_body(Transfer& t) {
+    budget.held -= t.held;
+    t.held = 0;
+    if (budget.going_on == &t) budget.going_on = nullptr;
+    if (t.paused) {
+      std::erase(budget.paused, &t);
+      t.paused = false;
+    }
+    if (budget.held >= budget.limit || budget.paused.empty()) return;
+    // Going on may pause a call again (its piece is offered at once): take the list first.
+    std::vector<Transfer*> waiting;
+    waiting.swap(budget.paused);
+    for (Transfer* w : waiting) {
+      w->paused = false;
+      curl_easy_pause(w->easy, CURLPAUSE_CONT);
+    }
+  }
+
   // Called on the I/O thread when a hop ends: either the next hop starts or the caller hears.
   void hop_done(std::unique_ptr<Transfer> t, CURLcode rc) {
+    release_body(*t);
     if (t->redirect_pending) {
       t->release_hop();
       if (auto error = follow(*t)) {
@@ -559,6 +650,10 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpClient::~HttpClient() = default;
+
+std::size_t HttpClient::body_bytes_peak() const noexcept {
+  return impl_->budget.peak.load(std::memory_order_relaxed);
+}
 
 HttpClient& HttpClient::shared() {
   // Never destroyed: command tasks on the shared runtime outlive static destruction and may

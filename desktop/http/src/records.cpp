@@ -49,6 +49,14 @@ nlohmann::ordered_json to_json(const ProxyResponse& response) {
   return out;
 }
 
+nlohmann::ordered_json to_json(ProxyResponse&& response) {
+  std::string body = std::move(response.body);
+  response.body.clear();
+  Json out = to_json(static_cast<const ProxyResponse&>(response));
+  out["body"] = std::move(body);
+  return out;
+}
+
 std::string write_proxy_response(const ProxyResponse& response) {
   // Everything in the record is valid UTF-8 already; replacing is only a guard.
   return to_json(response).dump(-1, ' ', false, Json::error_handler_t::replace);

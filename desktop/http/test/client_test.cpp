@@ -301,6 +301,30 @@ TEST(HttpClient, BuilderErrorsSendNothing) {
        "Request failed: builder error"},
       {"no host", request("GET", "mailto:a@b"),
        "Request failed: builder error for url (mailto:a@b)"},
+      // The client frames the body itself: a caller's framing or connection fields would let
+      // one request read as two to a proxy or a server.
+      {"content-length with transfer-encoding",
+       request("POST", target, {{"content-length", "5"}, {"transfer-encoding", "chunked"}},
+               "hello"),
+       "Request failed: builder error"},
+      {"transfer-encoding", request("POST", target, {{"Transfer-Encoding", "identity"}}, "hello"),
+       "Request failed: builder error"},
+      {"content-length short of the body",
+       request("POST", target, {{"content-length", "4"}}, "hello"),
+       "Request failed: builder error"},
+      {"content-length past the body", request("PUT", target, {{"Content-Length", "6"}}, "hello"),
+       "Request failed: builder error"},
+      {"content-length without a body", request("GET", target, {{"content-length", "3"}}),
+       "Request failed: builder error"},
+      {"content-length not a number", request("POST", target, {{"content-length", "5x"}}, "hello"),
+       "Request failed: builder error"},
+      {"two content-lengths, one wrong",
+       request("POST", target, {{"content-length", "5"}, {"Content-Length", "0"}}, "hello"),
+       "Request failed: builder error"},
+      {"connection", request("GET", target, {{"connection", "close"}}),
+       "Request failed: builder error"},
+      {"upgrade", request("GET", target, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}),
+       "Request failed: builder error"},
   };
   for (const auto& c : cases) {
     const auto r = call(client, c.r);
@@ -308,6 +332,17 @@ TEST(HttpClient, BuilderErrorsSendNothing) {
     EXPECT_EQ(r.error(), c.text) << c.name;
   }
   EXPECT_EQ(proxy_log(test_servers().proxy1), Json::array());
+}
+
+TEST(HttpClient, ACallersContentLengthThatAgreesIsSentOnce) {
+  HttpClient client(options());
+  const auto with_body = echo_of(call(client, request("POST", test_servers().http_url("/echo"),
+                                                      {{"Content-Length", "5"}}, "hello")));
+  EXPECT_EQ(values(with_body, "content-length"), std::vector<std::string>{"5"});
+  EXPECT_EQ(with_body.body, "aGVsbG8=");
+  const auto empty = echo_of(
+      call(client, request("GET", test_servers().http_url("/echo"), {{"content-length", "0"}})));
+  EXPECT_EQ(values(empty, "content-length"), std::vector<std::string>{"0"});
 }
 
 TEST(HttpClient, TimeoutBoundsTheHeadAndTheBody) {
@@ -320,6 +355,48 @@ TEST(HttpClient, TimeoutBoundsTheHeadAndTheBody) {
   ASSERT_FALSE(no_head.has_value());
   EXPECT_EQ(no_head.error(), "Request failed: error sending request for url (" +
                                  test_servers().raw_url("/hang") + ")");
+}
+
+TEST(HttpClient, AResponseBodyOverTheLimitFailsTheCall) {
+  HttpClient client(options());
+  const std::string limit = std::to_string(kMaxResponseBodyBytes);
+  const auto at_limit = call(client, request("GET", test_servers().http_url("/size/" + limit)));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+  EXPECT_EQ(at_limit->body.size(), kMaxResponseBodyBytes);
+  const std::string over = std::to_string(kMaxResponseBodyBytes + 1);
+  for (const std::string& path : {"/size/" + over, "/size/" + over + "?chunked"}) {
+    const auto r = call(client, request("GET", test_servers().http_url(path)));
+    ASSERT_FALSE(r.has_value()) << path;
+    EXPECT_EQ(r.error(), "Read body failed: response body larger than " + limit + " bytes") << path;
+  }
+}
+
+// Many large answers at once: past the budget all but one call wait for memory, and every call
+// still completes within its time.
+TEST(HttpClient, LargeAnswersTogetherStayWithinTheBodyBudget) {
+  constexpr int kCalls = 40;
+  constexpr std::size_t kSize = 200000;
+  std::vector<std::promise<Result<ProxyResponse>>> answers(kCalls);  // outlives the client
+  ClientOptions o = options();
+  o.max_body_bytes = 256 * 1024;
+  o.body_budget_bytes = 1024 * 1024;
+  HttpClient client(std::move(o));
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string path = "/size/" + std::to_string(kSize) + (i % 2 == 0 ? "" : "?chunked");
+    client.perform(request("GET", test_servers().http_url(path)),
+                   [&answers, i](Result<ProxyResponse> r) {
+                     answers[static_cast<std::size_t>(i)].set_value(std::move(r));
+                   });
+  }
+  for (auto& answer : answers) {
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+    const auto r = future.get();
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->body.size(), kSize);
+  }
+  EXPECT_GT(client.body_bytes_peak(), 0U);
+  EXPECT_LE(client.body_bytes_peak(), 1024 * 1024 + 256 * 1024);
 }
 
 TEST(HttpClient, BrokenExchanges) {
@@ -429,6 +506,41 @@ TEST(HttpClient, ProxiesFromTheEnvironment) {
     }
     EXPECT_EQ(proxy_log(s.proxy1), c.log1);
     EXPECT_EQ(proxy_log(s.proxy2), c.log2);
+  }
+}
+
+// Through a CONNECT tunnel the answer is the server's own (the proxy's "200 Connection
+// Established" is not a response head), and a TLS failure after the tunnel is a sending error.
+TEST(HttpClient, AnswersThroughAProxyTunnelAreTheServersOwn) {
+  const auto& s = test_servers();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(s.proxy1);
+  const std::string plain_as_tls = "https://localhost:" + std::to_string(s.http) + "/status/404";
+  for (const char* variable : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    HttpClient client(options({{variable, proxy}}));
+    const auto missing = call(client, request("GET", s.https_url("/status/404")));
+    ASSERT_TRUE(missing.has_value()) << missing.error();
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->headers.count("x-status") == 1 ? missing->headers.at("x-status") : "none",
+              "404");
+    EXPECT_EQ(missing->body, "status 404");
+    EXPECT_EQ(proxy_log(s.proxy1), Json::parse(R"([{"kind":"connect","target":"localhost:)" +
+                                               std::to_string(s.https) + R"("}])"));
+
+    // A server that does not speak TLS at the tunnel's end.
+    const auto not_tls = call(client, request("GET", plain_as_tls));
+    ASSERT_FALSE(not_tls.has_value());
+    EXPECT_EQ(not_tls.error(),
+              "Request failed: error sending request for url (" + plain_as_tls + ")");
+    // A server whose certificate the client does not trust.
+    ClientOptions untrusting = options({{variable, proxy}});
+    untrusting.trust_anchors_pem_for_tests.reset();
+    HttpClient strict(std::move(untrusting));
+    const auto untrusted = call(strict, request("GET", s.https_url("/status/404")));
+    ASSERT_FALSE(untrusted.has_value());
+    EXPECT_EQ(untrusted.error(),
+              "Request failed: error sending request for url (" + s.https_url("/status/404") + ")");
+    proxy_log(s.proxy1);
   }
 }
 

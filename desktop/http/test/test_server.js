@@ -80,6 +80,26 @@ function handle(req, res) {
         res.end(Buffer.from(parts[1] || '', 'hex'));
         return;
       }
+      case 'size': {
+        // N bytes of "a"; with ?chunked the length is not announced.
+        const size = Number(parts[1]);
+        if (!url.searchParams.has('chunked')) res.setHeader('content-length', String(size));
+        const chunk = Buffer.alloc(Math.min(size, 65536), 'a');
+        let left = size;
+        const more = () => {
+          while (left > 0) {
+            const piece = left >= chunk.length ? chunk : chunk.subarray(0, left);
+            left -= piece.length;
+            if (!res.write(piece)) {
+              res.once('drain', more);
+              return;
+            }
+          }
+          res.end();
+        };
+        more();
+        return;
+      }
       case 'item': {
         res.end(`item ${parts[1]}`);
         return;

@@ -39,6 +39,8 @@ struct ProxyResponse {
 
 // The answer as a JSON object with the keys status, headers, body in this order.
 [[nodiscard]] nlohmann::ordered_json to_json(const ProxyResponse& response);
+// The same, taking the body over instead of copying it.
+[[nodiscard]] nlohmann::ordered_json to_json(ProxyResponse&& response);
 // The same, written compactly.
 [[nodiscard]] std::string write_proxy_response(const ProxyResponse& response);
 

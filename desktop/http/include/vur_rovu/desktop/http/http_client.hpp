@@ -4,6 +4,7 @@
 // call never blocks the thread that starts it.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,13 @@ namespace vur_rovu::desktop::http {
 
 inline constexpr std::chrono::milliseconds kRequestTimeout{std::chrono::seconds{30}};
 inline constexpr long kMaxRedirects = 10;
+// The most one answer's body may hold (far above any page of the service's API); a longer body
+// fails the call with "Read body failed: response body larger than 33554432 bytes".
+inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{32} * 1024 * 1024;
+// The most response-body bytes that all calls of one client hold together while bodies arrive.
+// Past it, every call but one waits (within its timeout) until answered calls have made room, so
+// the client holds at most this plus one body and no call waits for ever.
+inline constexpr std::size_t kResponseBodyBudgetBytes = std::size_t{256} * 1024 * 1024;
 
 // Reads one environment variable; nullopt when it is unset. The bytes are returned as they are.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -27,6 +35,9 @@ struct ClientOptions {
   // Test seam: PEM trust anchors used instead of the built-in public roots. Production code
   // leaves it empty.
   std::optional<std::string> trust_anchors_pem_for_tests;
+  // Bounds on response bodies: one body, and all bodies being read at once.
+  std::size_t max_body_bytes = kMaxResponseBodyBytes;
+  std::size_t body_budget_bytes = kResponseBodyBudgetBytes;
 };
 
 class HttpClient {
@@ -53,6 +64,9 @@ class HttpClient {
   // that way takes its content fields with it. A hop to another origin (scheme, host or port)
   // drops authorization, cookie and proxy-authorization fields.
   void perform(ProxyRequest request, Completion done);
+
+  // The most response-body bytes this client has held at once (for tests and benchmarks).
+  [[nodiscard]] std::size_t body_bytes_peak() const noexcept;
 
  private:
   struct Impl;
