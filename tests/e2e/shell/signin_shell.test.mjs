@@ -8,18 +8,13 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { startStandin } from './standin.mjs';
+import { driving, root, startStandin } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
 const artifacts = process.env.VUR_ROVU_TEST_ARTIFACTS || path.join(root, 'test-artifacts');
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const EMAIL = 'alice@example.com';
 
 describe('sign-in in the real shell against the stand-in',
@@ -35,28 +30,10 @@ describe('sign-in in the real shell against the stand-in',
       if (standin) await standin.stop();
     });
 
-    const find = async (css) => {
-      const deadline = Date.now() + 30000;
-      for (;;) {
-        try {
-          const found = await app.command('POST', '/element',
-            JSON.stringify({ using: 'css selector', value: css }));
-          return found[ELEMENT];
-        } catch (error) {
-          if (Date.now() > deadline) throw new Error(`no element ${css} on ${await app.url()}: ${error.message}`);
-          await sleep(100);
-        }
-      }
-    };
-    const type = (element, text) =>
-      app.command('POST', `/element/${element}/value`, JSON.stringify({ text }));
-    const waitFor = async (what, script) => {
-      const deadline = Date.now() + 30000;
-      while ((await app.run(script)) !== true) {
-        if (Date.now() > deadline) throw new Error(`${what} never happened (at ${await app.url()})`);
-        await sleep(100);
-      }
-    };
+    const steps = () => driving(app);
+    const find = (css) => steps().find(css);
+    const type = (element, text) => steps().type(element, text);
+    const waitFor = (what, script) => steps().waitFor(what, script);
 
     test('the start page goes to the sign-in page', async () => {
       await waitFor('the sign-in page', `done(location.pathname.startsWith('/onboarding') &&
