@@ -30,13 +30,12 @@ export function historyMessage(record: unknown, chatId: string): ChatMessage | n
     encrypted_content: encrypted,
     content_type: text(r.content_type) ?? text(r.type),
     timestamp: r.created_at ?? r.timestamp ?? 0,
+    reply_to: r.reply_to,
     voice_metadata: r.voice_metadata,
   });
   if (!Number.isFinite(message.timestamp)) message.timestamp = 0;
   const status = text(r.status);
   if (status) message.status = status;
-  const replyTo = text(r.reply_to);
-  if (replyTo) message.replyTo = replyTo;
   const edited = typeof r.edited_at === 'string' ? Date.parse(r.edited_at) : NaN;
   if (Number.isFinite(edited)) message.editedAt = edited;
   return message;
