@@ -153,6 +153,14 @@ TEST(EmbeddedFiles, RequestsAreAnsweredByTheLookupRule) {
           << c.uri << ": " << lines[0];
     }
   }
+  // A long path is named by its first bytes only.
+  EXPECT_EQ(get("vurrovu://localhost/" + std::string(100000, 'p')).status, 200);
+  const std::vector<std::string> lines = LogCapture::get().take();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_NE(lines[0].find(" " + std::string(200, 'p') + "... not found; fallback to index.html"),
+            std::string::npos)
+      << lines[0].size();
+  EXPECT_LT(lines[0].size(), 400U);
 }
 
 TEST(EmbeddedFiles, RequestPathsAreNormalised) {

@@ -15,6 +15,7 @@
 #include "vur_rovu/desktop/startup.hpp"
 #include "vur_rovu/desktop/utf8.hpp"
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -212,7 +213,8 @@ shell::SchemeResponse serve_embedded_file(const context::ApplicationContext& ctx
     file = assets.files.get(page_path);
   }
   if (!file) {
-    log_debug("asset " + path + " not found; fallback to index.html");
+    // The path is the page's: a long one is named by its first bytes.
+    log_debug("asset " + shell::caller_text_prefix(path) + " not found; fallback to index.html");
     page_path = "/index.html";
     file = assets.files.get(page_path);
   }
