@@ -354,7 +354,12 @@ struct DesktopSession {
 // keyboard focus, and key presses that go through the server like a keyboard's.
 class XClient {
  public:
-  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // Windows come and go while the tree is walked (the toolkit's own short-lived ones): a
+    // request on one that is gone fails and reads as "not there" instead of Xlib's default,
+    // which ends the test process and leaves its children running.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XClient() {
     if (decoy_ != 0) XDestroyWindow(display_, decoy_);
     if (display_ != nullptr) XCloseDisplay(display_);
