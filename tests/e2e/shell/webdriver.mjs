@@ -10,7 +10,9 @@
 //
 // Scripts run as the body of an async WebDriver script: call `done(value)` to answer.
 import { spawn } from 'node:child_process';
-import { accessSync, constants } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { once } from 'node:events';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -112,6 +114,14 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
   const cleanups = [];
   const childEnv = { ...process.env, ...env };
   try {
+    // A web-view profile of its own (storage under the data folder, caches under the cache
+    // folder), so suites running side by side never read each other's signed-in state.
+    if (!env.XDG_DATA_HOME) {
+      const profile = mkdtempSync(path.join(tmpdir(), 'vur-rovu-shell-'));
+      cleanups.push(() => rmSync(profile, { recursive: true, force: true }));
+      childEnv.XDG_DATA_HOME = path.join(profile, 'data');
+      childEnv.XDG_CACHE_HOME = path.join(profile, 'cache');
+    }
     if (!childEnv.DISPLAY) {
       const xvfb = await startXvfb();
       cleanups.push(xvfb.stop);
