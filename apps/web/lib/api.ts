@@ -237,7 +237,7 @@ function sessionExpired(): void {
   store.addToast(SESSION_EXPIRED, 'warning');
   store.setOnboarded(false);
   setTimeout(() => {
-    window.location.href = '/onboarding';
+    window.location.href = '/onboarding/';
   }, 1500);
 }
 

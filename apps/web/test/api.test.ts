@@ -237,7 +237,7 @@ describe('the 401 rule', () => {
     await vi.advanceTimersByTimeAsync(1499);
     expect(win.location.href).toBe('http://localhost:8787/chat/');
     await vi.advanceTimersByTimeAsync(1);
-    expect(win.location.href).toBe('/onboarding');
+    expect(win.location.href).toBe('/onboarding/');
   });
 
   it('does not apply to sign-in paths', async () => {

@@ -130,7 +130,7 @@ describe('renewing the session on a 401', () => {
     const state = client.useAppStore.getState();
     expect(state.isOnboarded).toBe(!signedOut);
     expect(state.toasts.map((t) => t.message)).toEqual(signedOut ? [EXPIRED] : []);
-    expect(client.win.location.href).toBe(signedOut ? '/onboarding' : `${BASE}/chat/`);
+    expect(client.win.location.href).toBe(signedOut ? '/onboarding/' : `${BASE}/chat/`);
   });
 
   it('one refresh serves every request that fails together', async () => {

@@ -274,7 +274,7 @@ describe('end of the session', () => {
     };
     return { d, steps };
   }
-  const LOGGED_OUT = ['tokens removed, service told', 'onboarded false', 'user null', 'service answered', 'load /onboarding'];
+  const LOGGED_OUT = ['tokens removed, service told', 'onboarded false', 'user null', 'service answered', 'load /onboarding/'];
 
   it('logging out removes the tokens, marks the user signed out and loads the sign-in page after the service', async () => {
     const { d, steps } = deps();
@@ -327,7 +327,7 @@ describe('end of the session against the real client and store', () => {
     const state = persisted(storage);
     expect(state).toMatchObject({ currentUser: null, isOnboarded: false, locale: 'ar', theme: 'light' });
     expect(state.settings.twoFactor).toBe(true);
-    expect(loads).toEqual(['/onboarding']);
+    expect(loads).toEqual(['/onboarding/']);
   });
 
   it('deleting the account sends DELETE /api/v1/profile with the token, then logs out', async () => {
@@ -341,7 +341,7 @@ describe('end of the session against the real client and store', () => {
     expect(sent[0].headers.Authorization).toBe('Bearer access-1');
     expect(storage.getItem('vur-link-token')).toBeNull();
     expect(persisted(storage)).toMatchObject({ currentUser: null, isOnboarded: false });
-    expect(loads).toEqual(['/onboarding']);
+    expect(loads).toEqual(['/onboarding/']);
   });
 
   it('a refused deletion keeps tokens, user and page', async () => {

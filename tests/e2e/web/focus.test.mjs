@@ -59,7 +59,7 @@ describe('focus after a choice', () => {
     const box = await openBilalChat();
     await standin.call('DELETE', '/__test/requests');
     await box.fill('Hi');
-    await page.getByRole('button', { name: 'Emoji' }).click();
+    await page.getByRole('button', { name: 'Emoji', exact: true }).click();
     await page.getByRole('dialog', { name: 'Emoji' }).getByRole('button', { name: '🔥' }).click();
     await composerFocused();
     await page.keyboard.type('!');

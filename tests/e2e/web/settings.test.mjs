@@ -30,8 +30,7 @@ async function settingsRequests() {
   return log.json.requests.filter((r) => r.method === 'PATCH').map((r) => (typeof r.body === 'string' ? JSON.parse(r.body) : r.body));
 }
 
-// In this harness Chromium's follow of the 308 from /onboarding to /onboarding/ can fail
-// once and be loaded again; waitForURL reports the first failure, so wait for the page.
+// Where a log-out or a deletion lands: the sign-in page, shown.
 async function landedOnSignIn() {
   await page.getByPlaceholder('Email address').waitFor();
   assert.equal(new URL(page.url()).pathname, '/onboarding/');

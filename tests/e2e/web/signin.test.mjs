@@ -190,7 +190,7 @@ describe('sign-in and onboarding', () => {
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/auth/refresh', status: 401, count: 1 } });
     await page.reload();
     await page.getByText('Session expired. Please log in again.').waitFor();
-    // The page load goes through the host's redirect to the folder; wait for where it lands.
+    // The sign-in page loads 1.5 s after the notice; wait for it.
     await page.getByPlaceholder('Email address').waitFor({ timeout: 15_000 });
     assert.equal(new URL(page.url()).pathname, '/onboarding/');
     const after = await stored();

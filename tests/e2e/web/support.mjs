@@ -133,6 +133,12 @@ export async function routeToStandin(context, standinBase) {
     if (headers.location?.startsWith(standinBase)) {
       headers.location = APP_ORIGIN + headers.location.slice(standinBase.length);
     }
+    // Chromium follows a redirect answered here on its own network stack, past this carrier, to
+    // the baked-in origin where nothing listens. The interface loads folder paths ("/x/") and
+    // never needs one; a page that asks for one fails here by name, not by a refused connection.
+    if (response.status() >= 300 && response.status() < 400 && route.request().isNavigationRequest()) {
+      throw new Error(`navigation to ${url.pathname} was redirected to ${headers.location}: load the folder path`);
+    }
     // Addresses the stand-in hands out (upload and download URLs) name this run's port; the
     // page must meet them under the origin it talks to, as it would with the service.
     if (/json/i.test(headers['content-type'] ?? '')) {

@@ -228,7 +228,7 @@ export async function logOut(deps: SessionEndDeps): Promise<void> {
   deps.setOnboarded(false);
   deps.setCurrentUser(null);
   await told;
-  deps.load('/onboarding');
+  deps.load('/onboarding/');
 }
 
 /**
