@@ -1,6 +1,7 @@
 // REST client of the messaging service: the transport (browser fetch, or the shell's
 // api_proxy command), the shared request policy, and the operations by area.
 
+import { encodeBase64Text } from '@/lib/base64';
 import { API_BASE } from '@/lib/config';
 import { getInvoke, isInShell } from '@/lib/bridge';
 import { debugLog } from '@/lib/utils';
@@ -386,16 +387,6 @@ function withQuery(path: string, params: Record<string, string | number | undefi
   return text ? `${path}?${text}` : path;
 }
 
-/** RFC 4648 Base64 of the text's UTF-8 bytes. */
-export function utf8Base64(text: string): string {
-  const bytes = new TextEncoder().encode(text);
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(binary);
-}
-
 async function nothing(pending: Promise<unknown>): Promise<void> {
   await pending;
 }
@@ -596,7 +587,7 @@ const messages = {
     const body: Json = {
       channel_id: channelId,
       content_type: message.type === 'voice' ? 'voice_message' : message.type || 'text',
-      encrypted_content: utf8Base64(message.content),
+      encrypted_content: encodeBase64Text(message.content),
     };
     if (message.reply_to != null) body.reply_to = message.reply_to;
     if (message.voice_metadata != null) body.voice_metadata = message.voice_metadata;

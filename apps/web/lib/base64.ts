@@ -1,7 +1,7 @@
-// The one home of Base64 decoding in the web interface. Both alphabets are read: the standard
+// The one home of Base64 in the web interface. Decoding reads both alphabets: the standard
 // one (RFC 4648 §4) and the URL-safe one (§5) that token payloads use, with or without the
 // "=" padding. Anything else (blanks, other characters, a length no encoding produces) is
-// refused with an error rather than read loosely.
+// refused with an error rather than read loosely. Encoding writes the standard alphabet, padded.
 
 const SHAPE = /^[A-Za-z0-9+/\-_]*$/;
 
@@ -29,4 +29,19 @@ export function decodeBase64Text(text: string): string {
 /** The JSON value that a Base64 or base64url text of UTF-8 encodes; throws when it is not. */
 export function decodeBase64Json(text: string): unknown {
   return JSON.parse(decodeBase64Text(text));
+}
+
+/** The standard, padded Base64 of the bytes. */
+export function encodeBase64Bytes(bytes: Uint8Array): string {
+  let binary = '';
+  // In slices: spreading a large array into one call would pass the engine's argument limit.
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+/** The standard, padded Base64 of the text's UTF-8 bytes. */
+export function encodeBase64Text(text: string): string {
+  return encodeBase64Bytes(new TextEncoder().encode(text));
 }

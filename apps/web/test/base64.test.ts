@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64Bytes, decodeBase64Json, decodeBase64Text } from '@/lib/base64';
+import { decodeBase64Bytes, decodeBase64Json, decodeBase64Text, encodeBase64Bytes, encodeBase64Text } from '@/lib/base64';
 
 // Bytes whose encodings use every letter that differs between the two alphabets.
 const EDGE_BYTES = Buffer.from([0xfb, 0xff, 0xbf, 0xfe, 0x3e, 0x3f]);
@@ -51,5 +51,35 @@ describe('Base64 decoding, both alphabets', () => {
   it('reads JSON, and refuses text that is not', () => {
     expect(decodeBase64Json(Buffer.from('{"sub":"u-1","n":"~?"}').toString('base64url'))).toEqual({ sub: 'u-1', n: '~?' });
     expect(() => decodeBase64Json(Buffer.from('nope').toString('base64url'))).toThrow();
+  });
+});
+
+describe('Base64 encoding', () => {
+  const counting = (length: number) => Buffer.from(Array.from({ length }, (_, i) => (i * 7 + 3) % 256));
+
+  // Lengths around the slice the encoder works in, so a slice lost or repeated at its edge shows.
+  it.each([
+    ['nothing', Buffer.alloc(0)],
+    ['one byte (two "=")', Buffer.from([0xfb])],
+    ['two bytes (one "=")', Buffer.from([0xfb, 0xff])],
+    ['every byte value', Buffer.from(Array.from({ length: 256 }, (_, i) => i))],
+    ['one slice less a byte', counting(0x8000 - 1)],
+    ['exactly one slice', counting(0x8000)],
+    ['one slice and a byte', counting(0x8000 + 1)],
+    ['several slices', counting(5 * 0x8000 + 17)],
+  ])('writes %s in the standard alphabet, padded, as decoding reads it back', (_name, bytes) => {
+    const encoded = encodeBase64Bytes(new Uint8Array(bytes));
+    expect(encoded).toBe(bytes.toString('base64'));
+    expect(Buffer.from(decodeBase64Bytes(encoded)).equals(bytes)).toBe(true);
+  });
+
+  it.each([
+    ['empty', ''],
+    ['ASCII', 'hi!?~'],
+    ['Arabic and an emoji', 'مرحبا 👋'],
+    ['a byte-order mark', '\uFEFFx'],
+    ['a lone surrogate (written as U+FFFD)', 'a\uD800b'],
+  ])('writes the UTF-8 bytes of %s text', (_name, text) => {
+    expect(encodeBase64Text(text)).toBe(Buffer.from(text, 'utf8').toString('base64'));
   });
 });

@@ -50,7 +50,7 @@ import {
   waveformBars,
   type PlayerState,
 } from '@/components/conversation/voiceModel';
-import { utf8Base64 } from '@/lib/api';
+import { encodeBase64Text } from '@/lib/base64';
 import type { ChatMessage, ChatSummary, ReactionSummary } from '@/store/appStore';
 
 function msg(id: string, fields: Partial<ChatMessage> = {}): ChatMessage {
@@ -354,7 +354,7 @@ describe('editing and deleting own messages', () => {
         calls.push({ url, init });
         return respond(url, init);
       },
-      encode: utf8Base64,
+      encode: encodeBase64Text,
     };
     return { calls, d };
   }

@@ -30,7 +30,6 @@ vi.mock('@/lib/api', () => ({
     return init.method === 'DELETE' ? new Response(null, { status: 204 }) : new Response('{}', { status: 200 });
   },
   apiFetch: async () => new Response(null, { status: 500 }),
-  utf8Base64: (text: string) => Buffer.from(text, 'utf8').toString('base64'),
 }));
 
 const { outbox } = await import('@/components/chat/sending');

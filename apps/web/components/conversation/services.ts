@@ -1,7 +1,8 @@
 // The bubbles' actions wired to the store and the API client.
 
 import { API_BASE } from '@/lib/config';
-import { api, apiFetchWithSession, utf8Base64 } from '@/lib/api';
+import { api, apiFetchWithSession } from '@/lib/api';
+import { encodeBase64Text } from '@/lib/base64';
 import { outbox } from '@/components/chat/sending';
 import { t } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
@@ -31,7 +32,7 @@ const requests: RequestDeps = {
   base: API_BASE,
   token: () => api.auth.getToken(),
   fetch: (url, init) => apiFetchWithSession(url, init),
-  encode: utf8Base64,
+  encode: encodeBase64Text,
 };
 
 /**

@@ -2,6 +2,7 @@
 // the safety number, picture picking and its limits, the names the pictures carry, and the
 // end of a session (log out, delete account).
 
+import { encodeBase64Bytes } from '@/lib/base64';
 import type { CurrentUser, Settings } from '@/store/appStore';
 
 export const SETTINGS_WRITE_BACK_MS = 800;
@@ -176,11 +177,7 @@ export function pictureMediaType(path: string): string {
 }
 
 export function bytesToDataUrl(bytes: Uint8Array, mediaType: string): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return `data:${mediaType};base64,${btoa(binary)}`;
+  return `data:${mediaType};base64,${encodeBase64Bytes(bytes)}`;
 }
 
 export type PickOutcome = { kind: 'picked'; dataUrl: string } | { kind: 'too-large' } | { kind: 'none' };
