@@ -2,7 +2,6 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { listen } from '@/lib/bridge';
-import { useRealtimeSetup } from '@/lib/realtimeSetup';
 import { useAppStore } from '@/store/appStore';
 import { BottomNav } from './BottomNav';
 import { CallOverlay } from './calls/CallOverlay';
@@ -11,6 +10,7 @@ import { CommandPalette } from './CommandPalette';
 import { Sidebar } from './Sidebar';
 import { ToastStack } from './ToastStack';
 import { TopBar } from './TopBar';
+import { useRealtimeSetup } from './shell/realtimeSetup';
 import { shortcutFor } from './shell/shortcuts';
 import { useMediaQuery, WIDE_QUERY } from './useShellEnvironment';
 

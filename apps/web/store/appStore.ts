@@ -1,5 +1,7 @@
 import { create } from 'zustand';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { onSessionExpired } from '@/lib/api/policy';
+import type { ApiContact } from '@/lib/api/types';
 import { detectLocale, type Locale } from '@/lib/i18n';
 
 export type Theme = 'dark' | 'light';
@@ -69,16 +71,7 @@ export interface ChatSummary {
 }
 
 /** A contact as the service sends it. */
-export interface Contact {
-  contact_id: string;
-  display_name: string;
-  username?: string | null;
-  avatar_url?: string | null;
-  persona: string;
-  added_via?: string | null;
-  is_online?: boolean;
-  [extra: string]: unknown;
-}
+export type Contact = ApiContact;
 
 export interface Toast {
   id: string;
@@ -626,3 +619,16 @@ export const useAppStore = create<AppState>()(
     },
   ),
 );
+
+// What the user sees of a session the service has ended: one warning, signed out, and the
+// sign-in page a moment later so the warning can be read. Registered here, beside the state
+// it changes, so every page that has the store has it.
+const SESSION_EXPIRED = 'Session expired. Please log in again.';
+onSessionExpired(() => {
+  const store = useAppStore.getState();
+  store.addToast(SESSION_EXPIRED, 'warning');
+  store.setOnboarded(false);
+  setTimeout(() => {
+    window.location.href = '/onboarding/';
+  }, 1500);
+});

@@ -55,6 +55,16 @@ export interface FakeWindow {
   vurDebug?: unknown;
 }
 
+/** The page as `loadClient` makes it, with the API client alone: no store, so no page reacts. */
+export async function loadBareClient() {
+  const storage: MemoryStorage = stubBrowser('en-US');
+  const win: FakeWindow = { location: { href: 'http://localhost:8787/chat/' } };
+  vi.stubGlobal('window', win);
+  vi.resetModules();
+  const client = await import('@/lib/api');
+  return { ...client, storage, win };
+}
+
 /** A browser page (optionally inside the shell) with fresh storage; loads the client anew. */
 export async function loadClient(options: { bridge?: unknown; language?: string } = {}) {
   const storage: MemoryStorage = stubBrowser(options.language ?? 'en-US');

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { jsonResponse, loadClient } from './apiHelpers';
+import { jsonResponse, loadBareClient, loadClient } from './apiHelpers';
 
 const BASE = 'http://localhost:8787';
 const EXPIRED = 'Session expired. Please log in again.';
@@ -219,6 +219,32 @@ describe('renewing the session on a 401', () => {
     expect(client.useAppStore.getState().toasts).toEqual([]);
     fakeService();
     expect(await client.apiRequest('/api/v1/channels')).toEqual({ path: '/api/v1/channels', token: 'acc2' });
+  });
+});
+
+describe('the end of a session, as the application registers it', () => {
+  it('is called once for requests refused together, after the tokens are gone, and again after a new sign-in', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const client = await loadBareClient();
+    const heldTokens: Array<[string | null, string | null]> = [];
+    client.onSessionExpired(() => heldTokens.push([client.api.auth.getToken(), client.api.auth.getRefreshToken()]));
+    client.setTokens('acc1', 'ref1');
+    fakeService({ refresh: 'refuse' });
+    const together = ['/api/v1/channels', '/api/v1/contacts'].map((p) => outcome(client.apiRequest(p)));
+    await vi.runAllTimersAsync();
+    await Promise.all(together);
+    expect(heldTokens).toEqual([[null, null]]);
+
+    client.setTokens('acc9', 'ref9');
+    const later = outcome(client.apiRequest('/api/v1/channels'));
+    await vi.runAllTimersAsync();
+    expect(await later).toEqual({ status: 401, code: 'TOKEN_EXPIRED' });
+    expect(heldTokens).toEqual([
+      [null, null],
+      [null, null],
+    ]);
+    // The client itself neither warns nor leaves the page: that is the application's part.
+    expect(client.win.location.href).toBe(`${BASE}/chat/`);
   });
 });
 

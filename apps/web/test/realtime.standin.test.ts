@@ -8,7 +8,7 @@ import { stubBrowser, type MemoryStorage } from './helpers';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
 // only their own work, not a first compilation queued behind the other files'.
 import '@/lib/realtime';
-import '@/lib/realtimeSetup';
+import '@/components/shell/realtimeSetup';
 
 const standinDir = fileURLToPath(new URL('../../../tools/standin/', import.meta.url));
 
@@ -58,7 +58,7 @@ const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
 let storage: MemoryStorage;
 let mods: {
   realtime: typeof import('@/lib/realtime');
-  setup: typeof import('@/lib/realtimeSetup');
+  setup: typeof import('@/components/shell/realtimeSetup');
   store: typeof import('@/store/appStore');
 };
 let teardown: (() => void) | undefined;
@@ -71,7 +71,7 @@ beforeEach(async () => {
   vi.resetModules();
   mods = {
     realtime: await import('@/lib/realtime'),
-    setup: await import('@/lib/realtimeSetup'),
+    setup: await import('@/components/shell/realtimeSetup'),
     store: await import('@/store/appStore'),
   };
   storage.setItem('vur-link-token', await signIn('alice@example.com'));

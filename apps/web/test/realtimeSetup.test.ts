@@ -11,7 +11,7 @@ import {
   toChatSummary,
   type RealtimeSetupDeps,
   type RealtimeSetupGate,
-} from '@/lib/realtimeSetup';
+} from '@/components/shell/realtimeSetup';
 import { useAppStore, type AppData, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { FakeWebSocket, stubWebSocket } from './fakeWebSocket';
 import { stubBrowser, type MemoryStorage } from './helpers';

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef } from 'react';
 import { Spinner } from '@/components/Spinner';
-import { loadMoreChats } from '@/lib/realtimeSetup';
+import { loadMoreChats } from '@/components/shell/realtimeSetup';
 import { useAppStore } from '@/store/appStore';
 
 /** How close to its end (in pixels) the list asks for its next page. */

@@ -8,7 +8,7 @@ import { MessageComposer } from '@/components/chat/MessageComposer';
 import { ArrowBackIcon } from '@/components/icons';
 import { api } from '@/lib/api';
 import { realtime } from '@/lib/realtime';
-import { windowAttentive } from '@/lib/realtimeSetup';
+import { windowAttentive } from '@/components/shell/realtimeSetup';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { conversationId, memberText, placeholderChat, presenceText } from './conversationModel';

@@ -2,7 +2,7 @@
 // before the oldest one shown when the list is scrolled to its top (or a reply's quoted message
 // is sought), each merged into the store's list. Plain code, so it can be driven in tests.
 
-import { toChatMessage } from '@/lib/realtimeSetup';
+import { toChatMessage } from '@/components/shell/realtimeSetup';
 import type { ChatMessage } from '@/store/appStore';
 
 export interface HistoryPage {
