@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "vur_rovu/context/application_context.hpp"
+
 namespace vur_rovu::context {
 namespace {
 
-constexpr std::string_view kMain = "main";
+constexpr std::string_view kMain = kMainWindowLabel;
 
 // A key listed twice carries two identical grants; one grant admits a call, the second
 // changes nothing.

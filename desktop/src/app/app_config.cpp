@@ -3,6 +3,7 @@
 #include "vur_rovu/desktop/startup.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/json.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 // The dark theme's base surface: the window shows it from its first frame, before the page's
 // style sheet has loaded, instead of a white flash.
 constexpr const char* kFirstFrameColour = "#0a1420";
+
+// The configuration names the window the framework requires.
+static_assert(context::kMainWindowLabel == shell::kMainWindowLabel);
 
 int to_int(std::uint32_t v) { return static_cast<int>(v); }
 

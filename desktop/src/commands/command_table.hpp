@@ -3,9 +3,8 @@
 // The one registration table of native commands. Only this file and the command groups'
 // files know the command names.
 
-#include <algorithm>
 #include <array>
-#include <string_view>
+#include <cstddef>
 
 #include "agreement_commands.hpp"
 #include "http_commands.hpp"
@@ -18,31 +17,8 @@
 
 namespace vur_rovu::desktop {
 
-// Every name the desktop application answers once all command groups exist. A command joins
-// kCommandTable when its body is written; until then its name is answered by the framework's
-// "Command {} not found" like any other unknown name.
-inline constexpr std::array<std::string_view, 19> kCommandNames = {
-    "api_proxy",
-    "generate_keypair",
-    "generate_signed_prekey",
-    "vpqx3dh_initiate",
-    "init_ratchet_alice",
-    "init_ratchet_bob",
-    "encrypt_message",
-    "decrypt_message",
-    "session_status",
-    "list_sessions",
-    "remove_session",
-    "negotiate_version",
-    "wrap_versioned_message",
-    "parse_versioned_message",
-    "get_crypto_version",
-    "is_post_quantum",
-    "start_voice_call",
-    "end_voice_call",
-    "toggle_mute",
-};
-
+// The 19 commands the desktop application answers, each with its body. A name not listed here
+// is answered by the framework's "Command {} not found" like any other unknown name.
 inline constexpr std::array kCommandTable = {
     CommandEntry{"api_proxy", &api_proxy},
     CommandEntry{"generate_keypair", &generate_keypair},
@@ -65,14 +41,15 @@ inline constexpr std::array kCommandTable = {
     CommandEntry{"toggle_mute", &toggle_mute},
 };
 
-constexpr bool every_command_is_known() {
-  for (const auto& entry : kCommandTable) {
-    if (std::find(kCommandNames.begin(), kCommandNames.end(), entry.name) == kCommandNames.end()) {
-      return false;
+constexpr bool every_name_is_distinct() {
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+    for (std::size_t j = i + 1; j < kCommandTable.size(); ++j) {
+      if (kCommandTable[i].name == kCommandTable[j].name) return false;
     }
   }
   return true;
 }
-static_assert(every_command_is_known(), "a registered command is not one of the 19 names");
+static_assert(kCommandTable.size() == 19, "the application answers exactly 19 commands");
+static_assert(every_name_is_distinct(), "a command name is registered twice");
 
 }  // namespace vur_rovu::desktop

@@ -10,6 +10,7 @@
 #include "vur_rovu/desktop/update.hpp"
 #include "vur_rovu/shell/config.hpp"
 #include "vur_rovu/shell/tray.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -35,7 +36,8 @@ shell::Result<void> app_setup_with(shell::AppHandle& app, const SetupOptions& op
   log_info("Vur Rovu Desktop setup complete");
 
   // A missing window or a refused title only skips the title.
-  if (auto main = app.window("main")) (void)main->set_title(std::string(kMainWindowTitle));
+  if (auto main = app.window(shell::kMainWindowLabel))
+    (void)main->set_title(std::string(kMainWindowTitle));
 
   // Menu entries are plain values here; the backend checks and builds them with the tray.
   shell::TraySpec tray;
@@ -64,7 +66,7 @@ shell::Result<void> app_setup(shell::AppHandle& app) { return app_setup_with(app
 
 void on_tray_menu_event(shell::AppHandle& app, const std::string& id) {
   if (id == kShowItemId) {
-    if (auto main = app.window("main")) {
+    if (auto main = app.window(shell::kMainWindowLabel)) {
       (void)main->unminimize();
       (void)main->show();
       (void)main->set_focus();

@@ -15,12 +15,11 @@
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/tray.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 #include "window_actions.hpp"
 
 namespace vur_rovu::shell::gtk {
 namespace {
-
-constexpr std::string_view kMainWindow = "main";
 
 // Runs a posted task on the GLib main context; the task is freed whether or not it ran.
 gboolean run_posted(gpointer data) {
@@ -148,7 +147,7 @@ class GtkBackend final : public Backend {
     entry->label = config.label;
     entry->id = next_id_++;
 
-    const bool is_main = config.label == kMainWindow;
+    const bool is_main = config.label == kMainWindowLabel;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (is_main) {
       const std::string handler(kIpcHandlerName);
@@ -282,7 +281,7 @@ class GtkBackend final : public Backend {
  private:
   // Another start of the application asked for the window.
   void present_main(const std::string& activation_token) {
-    auto it = windows_.find(kMainWindow);
+    auto it = windows_.find(kMainWindowLabel);
     if (it != windows_.end()) present_window(GTK_WINDOW(it->second->window), activation_token);
   }
 
@@ -468,7 +467,7 @@ class GtkBackend final : public Backend {
 
   static WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
-    auto it = self->windows_.find(kMainWindow);
+    auto it = self->windows_.find(kMainWindowLabel);
     return it == self->windows_.end() ? nullptr : it->second->view;
   }
 

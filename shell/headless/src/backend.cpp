@@ -1,6 +1,7 @@
 #include "vur_rovu/shell/headless/backend.hpp"
 
 #include "vur_rovu/shell/bridge.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell::headless {
 namespace {
@@ -70,7 +71,7 @@ Result<void> HeadlessBackend::create_window(const WindowConfig& window) {
   record.config = window;
   record.title = window.title;
   record.url = core_->start_url(window);
-  if (window.label == "main") record.scripts = core_->main_window_scripts();
+  if (window.label == kMainWindowLabel) record.scripts = core_->main_window_scripts();
   webview_ids_[window.label] = next_webview_id_++;
   windows_[window.label] = std::move(record);
   return {};

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "vur_rovu/shell/window_label.hpp"
+
 namespace vur_rovu::shell::plugins {
 namespace {
 
@@ -251,7 +253,7 @@ GtkNatives make_gtk_natives(std::string app_name) {
   out.natives.notifier = std::make_shared<BusNotifier>(std::move(app_name));
   out.web_view_hook = [windows](std::string_view label, WebKitWebView* view) {
     g_signal_connect(view, "script-dialog", G_CALLBACK(&on_script_dialog), nullptr);
-    if (label == "main") {
+    if (label == kMainWindowLabel) {
       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
       // The view is put into its window right after the hook; look the parent up lazily.
       windows->main = gtk_widget_is_toplevel(top) != FALSE ? GTK_WINDOW(top) : nullptr;

@@ -3,11 +3,8 @@
 // The core's side of the application, shared by the builder, AppHandle and the backends.
 // Application code uses AppHandle instead.
 
-#include <atomic>
 #include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +19,8 @@
 #include "vur_rovu/shell/state.hpp"
 
 namespace vur_rovu::shell::detail {
+
+class EventListeners;
 
 // Why a raw call was not served. Refused calls run nothing.
 inline constexpr std::string_view kCallRefusedText = "IPC call refused";
@@ -88,7 +87,6 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void admit(Json message, const WebViewRef& webview, std::shared_ptr<ReplySink> sink);
   void admit_parsed_calls();
   void route(Invocation&& invocation);
-  bool handle_event_plugin(std::string_view command, Invocation& invocation);
   void deliver_to_pages(const std::string& event, const Json& payload);
 
   AppConfig config_;
@@ -100,19 +98,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   InvokeKey key_;
   OriginPolicy origin_policy_;
 
-  struct PageListener {
-    std::string event;
-    std::string window_label;
-    std::uint64_t webview_id;
-  };
-  struct NativeListener {
-    std::string event;
-    std::function<void(const Json&)> handler;
-  };
-  std::mutex listeners_mutex_;
-  std::map<ListenerId, PageListener> page_listeners_;  // main thread only
-  std::map<ListenerId, NativeListener> native_listeners_;
-  std::atomic<ListenerId> next_listener_{1};
+  // Shared with the "event" plug-in, the first of plugins_.
+  std::shared_ptr<EventListeners> events_;
   std::deque<std::shared_ptr<QueuedCall>> queued_calls_;  // main thread only
 };
 

@@ -8,6 +8,7 @@
 #include "vur_rovu/shell/json.hpp"
 #include "vur_rovu/shell/permission.hpp"
 #include "vur_rovu/shell/scheme.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell {
 
@@ -18,7 +19,7 @@ struct Size {
 
 // A window as the application describes it; fields not set keep the framework's defaults.
 struct WindowConfig {
-  std::string label = "main";
+  std::string label = std::string(kMainWindowLabel);
   std::string title;
   // An application page ("index.html", served under the custom scheme) or, in a development
   // build, an absolute address.

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "vur_rovu/shell/invocation.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell {
 
 // One grant of a plug-in command: the windows it applies to (glob, "*" and "?") and whether
 // it covers only the application's own pages (local) or remote ones as well.
 struct PermissionGrant {
-  std::string window_pattern = "main";
+  std::string window_pattern = std::string(kMainWindowLabel);
   bool local_only = true;
 };
 
