@@ -63,6 +63,15 @@ function Brand() {
 const iconButton =
   'flex h-9 w-9 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-1 hover:text-text-primary disabled:cursor-not-allowed disabled:opacity-40';
 
+/** The open chat's call button: "Call" for a person, "Voice call" for a channel. */
+function CallButton({ label, title, disabled, onCall }: { label: string; title?: string; disabled: boolean; onCall: () => void }) {
+  return (
+    <button type="button" className={iconButton} aria-label={label} title={title} disabled={disabled} onClick={onCall}>
+      <CallsIcon size={18} />
+    </button>
+  );
+}
+
 export function TopBar() {
   const pathname = usePathname() ?? '';
   const locale = useAppStore((s) => s.locale);
@@ -97,40 +106,24 @@ export function TopBar() {
     >
       <div className="min-w-0">{chat ? <ChatHeading chat={chat} /> : <Brand />}</div>
       <div className="flex shrink-0 items-center gap-2">
-        {chat && !chat.isChannel && (
-          <button
-            type="button"
-            className={iconButton}
-            aria-label={ar ? 'اتصال' : 'Call'}
+        {chat && (
+          <CallButton
+            label={chat.isChannel ? (ar ? 'مكالمة صوتية' : 'Voice call') : (ar ? 'اتصال' : 'Call')}
             title={callTitle}
             disabled={!callsReady}
-            onClick={() => startChatCall(chat)}
-          >
-            <CallsIcon size={18} />
-          </button>
+            onCall={() => startChatCall(chat)}
+          />
         )}
         {chat?.isChannel && (
-          <>
-            <button
-              type="button"
-              className={iconButton}
-              aria-label={ar ? 'مكالمة صوتية' : 'Voice call'}
-              title={callTitle}
-              disabled={!callsReady}
-              onClick={() => startChatCall(chat)}
-            >
-              <CallsIcon size={18} />
-            </button>
-            <button
-              type="button"
-              className={cn(iconButton, membersOpen && 'bg-surface-1 text-copper')}
-              aria-label={ar ? 'عرض الأعضاء' : 'Toggle members panel'}
-              aria-pressed={membersOpen}
-              onClick={() => setMembersOpen((o) => !o)}
-            >
-              <PeopleIcon size={18} />
-            </button>
-          </>
+          <button
+            type="button"
+            className={cn(iconButton, membersOpen && 'bg-surface-1 text-copper')}
+            aria-label={ar ? 'عرض الأعضاء' : 'Toggle members panel'}
+            aria-pressed={membersOpen}
+            onClick={() => setMembersOpen((o) => !o)}
+          >
+            <PeopleIcon size={18} />
+          </button>
         )}
         {!chat &&
           (ghostMode ? (
