@@ -53,7 +53,7 @@ describe('the top bar of an open chat', () => {
     expect(buttons(await topBar(open, locale as 'en' | 'ar'))).toEqual(expected);
   });
 
-  it.each([
+  it.each<[string, Partial<typeof voice>, string]>([
     ['while a call is under way', { callState: 'active' }, 'Call | disabled'],
     ['before the engine is ready', { engineReady: false }, 'Call | disabled'],
     ['where nothing can carry a call (the reason as its title)', { canCall: false }, 'Call | '],
