@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { cn } from '@/lib/utils';
 import { badgeText } from './shell/navigation';
 
@@ -15,5 +16,12 @@ export function UnreadBadge({ count, className }: { count: number; className?: s
     >
       {text}
     </span>
+  );
+}
+
+/** A short label in a pill; the caller gives its colours. */
+export function Badge({ children, className }: { children: ReactNode; className?: string }) {
+  return (
+    <span className={cn('rounded-[var(--radius-pill)] px-2 py-0.5 text-[11px] font-semibold', className)}>{children}</span>
   );
 }

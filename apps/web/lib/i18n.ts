@@ -4,7 +4,8 @@
 export type Locale = 'en' | 'ar';
 export type Direction = 'ltr' | 'rtl';
 
-interface TextPair {
+/** A text written in place in both languages. */
+export interface InPlaceText {
   en: string;
   ar: string;
 }
@@ -274,7 +275,7 @@ export const translations = {
   'encryption.safetyNumber': { en: 'Safety number', ar: 'رقم الأمان' },
   'encryption.e2e': { en: 'Messages are not end-to-end encrypted', ar: 'الرسائل غير مشفرة من الطرف إلى الطرف' },
   'encryption.vurProtocol': { en: 'Vur Protocol V2', ar: 'بروتوكول ڤور V2' },
-} as const satisfies Record<string, TextPair>;
+} as const satisfies Record<string, InPlaceText>;
 
 export type TranslationKey = keyof typeof translations;
 
@@ -285,6 +286,11 @@ export function t(key: TranslationKey | (string & {}), locale: string): string {
   const entry = Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
   if (!entry || !Object.prototype.hasOwnProperty.call(entry, locale)) return key;
   return entry[locale] ?? key;
+}
+
+/** The form of an in-place text for `locale`: Arabic for "ar", English for any other. */
+export function pick(text: InPlaceText, locale: string): string {
+  return locale === 'ar' ? text.ar : text.en;
 }
 
 /** "ar" for a browser whose language is Arabic; "en" otherwise and while prerendering. */

@@ -26,14 +26,12 @@ import {
   type SendContext,
   type SendDeps,
 } from '@/components/chat/composer';
-import {
-  AttachmentStrip,
-  EmojiPanel,
-  MentionSuggestions,
-  MessageComposer,
-  RecordingRow,
-  ReplyStrip,
-} from '@/components/chat/MessageComposer';
+import { MessageComposer } from '@/components/chat/MessageComposer';
+import { AttachmentStrip } from '@/components/chat/ComposerAttachment';
+import { MentionSuggestions } from '@/components/chat/ComposerMentions';
+import { EmojiPanel } from '@/components/chat/EmojiPanel';
+import { RecordingRow } from '@/components/chat/RecordingRow';
+import { ReplyStrip } from '@/components/chat/ReplyStrip';
 
 const bytes = (n: number, type = 'application/pdf') => new Blob([new Uint8Array(n)], { type });
 

@@ -306,7 +306,7 @@ describe('end of the session against the real client and store', () => {
     store.setLocale('ar');
     store.setTheme('light');
     store.updateSettings({ twoFactor: true });
-    const { sessionEnd } = await import('@/components/settings/SettingsPage');
+    const { sessionEnd } = await import('@/components/settings/AccountSection');
     const loads: string[] = [];
     return { ...client, fakeFetch, end: sessionEnd((href) => loads.push(href)), loads };
   }

@@ -3,8 +3,8 @@
 
 import { api, apiFetch } from '@/lib/api';
 import { t } from '@/lib/i18n';
-import { useAppStore } from '@/store/appStore';
-import { Outbox } from './composer';
+import { useAppStore, type ChatMessage } from '@/store/appStore';
+import { makeLocalId, Outbox, type SendContext } from './composer';
 
 const store = () => useAppStore.getState();
 
@@ -24,3 +24,16 @@ export const outbox = new Outbox({
     setTimeout(run, ms);
   },
 });
+
+/** Where a message typed now goes: the conversation, the signed-in sender and a fresh local id. */
+export function sendContext(chatId: string, replyTo: ChatMessage | null | undefined): SendContext {
+  const now = Date.now();
+  const ctx: SendContext = {
+    chatId,
+    senderId: useAppStore.getState().currentUser?.id ?? '',
+    now,
+    localId: makeLocalId(now),
+  };
+  if (replyTo) ctx.replyTo = replyTo.id;
+  return ctx;
+}

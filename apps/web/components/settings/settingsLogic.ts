@@ -40,6 +40,9 @@ export function sessionLine(session: ActiveSession): string {
 // ---------------------------------------------------------------------------------------
 // Preferences
 
+/** How a section changes one preference. */
+export type SettingChange = <K extends keyof Settings>(key: K, value: Settings[K]) => void;
+
 export interface WriteBackDeps {
   /** Applies a change to the store at once. */
   apply: (partial: Partial<Settings>) => void;
