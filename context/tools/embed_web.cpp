@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/context/assets.hpp"
 #include "vur_rovu/context/perfect_hash.hpp"
 
@@ -122,23 +123,6 @@ StartTag parse_start_tag(std::string_view html, std::size_t pos, std::size_t nam
   die("unterminated start tag");
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (n > 1) v |= std::uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) v |= bytes[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(n > 1 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
-  }
-  return out;
-}
-
 std::string csp_hash(std::string_view text) {
   std::array<std::uint8_t, 32> digest{};
   unsigned int len = 0;
@@ -146,7 +130,7 @@ std::string csp_hash(std::string_view text) {
       len != digest.size()) {
     die("SHA-256 failed");
   }
-  return "'sha256-" + base64(digest) + "'";
+  return "'sha256-" + vur_rovu::base::base64_encode(digest) + "'";
 }
 
 struct Page {

@@ -14,8 +14,8 @@
 
 #include "../src/commands/ratchet_commands.hpp"
 #include "../test/routed_app.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/desktop/app_state.hpp"
-#include "vur_rovu/desktop/base64.hpp"
 #include "vur_rovu/desktop/command_router.hpp"
 #include "vur_rovu/ratchet.h"
 #include "vur_rovu/shell/app.hpp"
@@ -52,12 +52,12 @@ BENCHMARK(BM_EngineRound);
 Json init_args(bool alice) {
   Json a = Json::object();
   a["peerDeviceId"] = alice ? "b" : "a";
-  a["sharedSecretB64"] = base64_encode(kSecret);
+  a["sharedSecretB64"] = base::base64_encode(kSecret);
   if (alice) {
-    a["theirSpkB64"] = base64_encode(spk_public());
+    a["theirSpkB64"] = base::base64_encode(spk_public());
     a["theirKemEkB64"] = "";
   } else {
-    a["ourSpkSecretB64"] = base64_encode(kSpkSecret);
+    a["ourSpkSecretB64"] = base::base64_encode(kSpkSecret);
     a["ourKemSpkDkB64"] = "";
   }
   return a;

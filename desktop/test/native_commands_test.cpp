@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "routed_app.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/bundle.h"
 #include "vur_rovu/desktop/app_state.hpp"
-#include "vur_rovu/desktop/base64.hpp"
 #include "vur_rovu/desktop/command_router.hpp"
 #include "vur_rovu/desktop/log.hpp"
 #include "vur_rovu/hybrid_keys.h"
@@ -74,14 +74,14 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 std::vector<std::uint8_t> unb64(const Json& text) {
-  auto bytes = base64_decode(text.get<std::string>());
+  auto bytes = base::base64_decode(text.get<std::string>());
   EXPECT_TRUE(bytes.has_value()) << text;
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-std::string b64(std::span<const std::uint8_t> bytes) { return base64_encode(bytes); }
+std::string b64(std::span<const std::uint8_t> bytes) { return base::base64_encode(bytes); }
 std::string b64_of_size(std::size_t n, std::uint8_t fill = 7) {
-  return base64_encode(std::vector<std::uint8_t>(n, fill));
+  return base::base64_encode(std::vector<std::uint8_t>(n, fill));
 }
 
 std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view inner) {

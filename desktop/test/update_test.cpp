@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "log_capture.hpp"
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 
 extern char** environ;
 
@@ -82,7 +82,7 @@ struct SigningKey {
     std::vector<std::uint8_t> raw(32);
     std::size_t len = raw.size();
     EVP_PKEY_get_raw_public_key(key, raw.data(), &len);
-    return base64_encode(raw);
+    return base::base64_encode(raw);
   }
   [[nodiscard]] std::string sign_b64(const std::string& data) const {
     std::vector<std::uint8_t> sig(64);
@@ -92,7 +92,7 @@ struct SigningKey {
     EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()),
                    data.size());
     EVP_MD_CTX_free(ctx);
-    return base64_encode(sig);
+    return base::base64_encode(sig);
   }
 };
 

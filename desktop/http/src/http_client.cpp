@@ -17,7 +17,7 @@
 #include "root_certificates.hpp"
 #include "text.hpp"
 #include "url.hpp"
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop::http {
@@ -293,7 +293,7 @@ void set_url_credentials(Transfer& t) {
   if (!t.url.credentials) return;
   std::erase_if(t.fields, [](const Field& f) { return f.from_url; });
   t.fields.insert(t.fields.begin(),
-                  Field{"authorization", "Basic " + base64_encode(*t.url.credentials), true});
+                  Field{"authorization", "Basic " + base::base64_encode(*t.url.credentials), true});
 }
 
 }  // namespace

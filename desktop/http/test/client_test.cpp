@@ -17,7 +17,7 @@
 #include "root_certificates.hpp"
 #include "test_server.hpp"
 #include "text.hpp"
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/desktop/http/api_proxy.hpp"
 #include "vur_rovu/desktop/http/http_client.hpp"
 
@@ -135,7 +135,7 @@ TEST(HttpClient, SendsMethodsHeadersAndBodiesOverHttpAndHttps) {
                                                    {"x-empty", ""}},
                                                   c.body)));
       EXPECT_EQ(e.method, c.sent_method);
-      EXPECT_EQ(e.body, base64_encode(c.body.value_or("")));
+      EXPECT_EQ(e.body, base::base64_encode(c.body.value_or("")));
       EXPECT_EQ(values(e, "content-length"), c.content_length);
       EXPECT_EQ(values(e, "x-token"), (std::vector<std::string>{"lower", "upper"}));
       // The server reads field bytes as Latin-1: the two UTF-8 bytes arrive unchanged.
@@ -163,7 +163,7 @@ TEST(HttpClient, KeepsTheCallersAcceptAndContentType) {
   EXPECT_EQ(values(e, "accept"), std::vector<std::string>{"application/json"});
   EXPECT_EQ(values(e, "content-type"), std::vector<std::string>{"application/json"});
   EXPECT_TRUE(values(e, "expect").empty());
-  EXPECT_EQ(e.body, base64_encode(std::string(5000, 'x')));
+  EXPECT_EQ(e.body, base::base64_encode(std::string(5000, 'x')));
 }
 
 TEST(HttpClient, AnswersEveryStatusAlike) {
@@ -223,7 +223,7 @@ TEST(HttpClient, RedirectMethodRules) {
                         test_servers().http_url("/to?code=" + std::to_string(c.code) + "&u=/echo"),
                         {{"Content-Type", "text/plain"}, {"x-kept", "1"}}, std::string("data"))));
     EXPECT_EQ(e.method, c.sent);
-    EXPECT_EQ(e.body, c.body_kept ? base64_encode("data") : "");
+    EXPECT_EQ(e.body, c.body_kept ? base::base64_encode("data") : "");
     EXPECT_EQ(values(e, "content-type").size(), c.body_kept ? 1u : 0u);
     EXPECT_EQ(values(e, "x-kept"), std::vector<std::string>{"1"});
   }
@@ -242,7 +242,7 @@ TEST(HttpClient, CredentialsInTheUrlBecomeBasicAuthorisation) {
       "http://us%65r:pa%20ss@127.0.0.1:" + std::to_string(test_servers().http) + "/echo";
   const Echo e = echo_of(call(client, request("GET", url)));
   EXPECT_EQ(values(e, "authorization"),
-            std::vector<std::string>{"Basic " + base64_encode("user:pa ss")});
+            std::vector<std::string>{"Basic " + base::base64_encode("user:pa ss")});
 
   // Error texts never carry them.
   const auto refused = call(client, request("GET", "http://user:secret@127.0.0.1:1/x"));

@@ -2,8 +2,8 @@
 
 #include "../records/records.hpp"
 #include "identity_commands.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/bundle.h"
-#include "vur_rovu/desktop/base64.hpp"
 #include "vur_rovu/desktop/log.hpp"
 #include "vur_rovu/vpqx3dh.h"
 
@@ -26,7 +26,7 @@ tl::expected<crypto::HybridPreKeyBundle, std::string> decode_bundle(
       {&in.signed_pre_key.pq_signature, &out.signed_pre_key.pq_signature},
   };
   for (const auto& [text, bytes] : fields) {
-    auto decoded = base64_decode_text(*text);
+    auto decoded = base::base64_decode_text(*text);
     if (!decoded) return tl::unexpected(std::move(decoded.error()));
     *bytes = std::move(*decoded);
   }
@@ -34,7 +34,7 @@ tl::expected<crypto::HybridPreKeyBundle, std::string> decode_bundle(
   out.signed_pre_key.timestamp = in.signed_pre_key.timestamp;
   if (in.one_time_pre_key) {
     // An undecodable one-time key is handed on empty; the agreement refuses it by length.
-    auto key = base64_decode(in.one_time_pre_key->public_key);
+    auto key = base::base64_decode(in.one_time_pre_key->public_key);
     out.one_time_pre_key = crypto::OneTimePreKey{
         key ? std::move(*key) : std::vector<std::uint8_t>{}, in.one_time_pre_key->id};
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../records/records.hpp"
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/desktop/log.hpp"
 #include "vur_rovu/desktop/utf8.hpp"
 #include "vur_rovu/ratchet.h"
@@ -31,7 +31,7 @@ class WipedBytes {
 };
 
 tl::expected<WipedBytes, std::string> decode(std::string_view text) {
-  auto decoded = base64_decode_text(text);
+  auto decoded = base::base64_decode_text(text);
   if (!decoded) return tl::unexpected(std::move(decoded.error()));
   return WipedBytes(std::move(*decoded));
 }
@@ -96,17 +96,17 @@ asio::awaitable<CommandAnswer> init_ratchet(CommandCall& call, Role role) {
 tl::expected<crypto::EncryptedMessage, std::string> decode_message(
     const SerializedEncryptedMessage& in) {
   crypto::EncryptedMessage out;
-  auto ratchet_key = base64_decode_text(in.ratchet_key);
+  auto ratchet_key = base::base64_decode_text(in.ratchet_key);
   if (!ratchet_key) return tl::unexpected(std::move(ratchet_key.error()));
   if (ratchet_key->size() != crypto::kRatchetKeyLen) {
     return tl::unexpected(std::string("Ratchet key must be 32 bytes"));
   }
-  auto nonce = base64_decode_text(in.nonce);
+  auto nonce = base::base64_decode_text(in.nonce);
   if (!nonce) return tl::unexpected(std::move(nonce.error()));
   if (nonce->size() != crypto::kRatchetNonceLen) {
     return tl::unexpected(std::string("Nonce must be 16 bytes"));
   }
-  auto ciphertext = base64_decode_text(in.ciphertext);
+  auto ciphertext = base::base64_decode_text(in.ciphertext);
   if (!ciphertext) return tl::unexpected(std::move(ciphertext.error()));
   std::copy(ratchet_key->begin(), ratchet_key->end(), out.header.ratchet_key.begin());
   out.header.counter = in.counter;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/desktop/log.hpp"
 #include "vur_rovu/versions.h"
 
@@ -70,21 +70,21 @@ asio::awaitable<CommandAnswer> wrap_versioned_message(CommandCall& call) {
   // The version is checked before the payload is decoded.
   const auto version = crypto::protocol_version_from_byte(*version_byte);
   if (!version) co_return fail(version.error().to_string());
-  const auto payload = base64_decode_text(*payload_b64);
+  const auto payload = base::base64_decode_text(*payload_b64);
   if (!payload) co_return fail(payload.error());
-  co_return Json(base64_encode(crypto::wrap_versioned(*version, *payload)));
+  co_return Json(base::base64_encode(crypto::wrap_versioned(*version, *payload)));
 }
 
 asio::awaitable<CommandAnswer> parse_versioned_message(CommandCall& call) {
   const auto wire_b64 = call.text("wireB64");
   if (!wire_b64) co_return fail(wire_b64.error());
-  const auto wire = base64_decode_text(*wire_b64);
+  const auto wire = base::base64_decode_text(*wire_b64);
   if (!wire) co_return fail(wire.error());
   const auto message = crypto::VersionedMessage::from_wire(*wire);
   if (!message) co_return fail(message.error().to_string());
   Json out = Json::object();
   out["is_post_quantum"] = crypto::is_post_quantum(message->version);
-  out["payload"] = base64_encode(message->payload);
+  out["payload"] = base::base64_encode(message->payload);
   out["version"] = crypto::to_wire_byte(message->version);
   co_return out;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -78,7 +78,7 @@ const std::array<RecordField<Msg>, 5> kEncryptedMessageFields = {{
     {"ciphertext", false, &text_field<Msg, &Msg::ciphertext>},
 }};
 
-std::string b64(std::span<const std::uint8_t> bytes) { return base64_encode(bytes); }
+std::string b64(std::span<const std::uint8_t> bytes) { return base::base64_encode(bytes); }
 
 }  // namespace
 

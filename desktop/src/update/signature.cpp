@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/desktop/update.hpp"
 
 namespace vur_rovu::desktop {
@@ -23,9 +23,9 @@ struct MdDeleter {
 shell::Result<void> verify_update_signature(std::string_view pubkey, std::string_view signature,
                                             std::string_view data) {
   if (pubkey.empty()) return shell::fail("no public key configured");
-  auto key = base64_decode_text(pubkey);
+  auto key = base::base64_decode_text(pubkey);
   if (!key || key->size() != kPublicKeyLen) return shell::fail("malformed public key");
-  auto sig = base64_decode_text(signature);
+  auto sig = base::base64_decode_text(signature);
   if (!sig || sig->size() != kSignatureLen) return shell::fail("malformed signature");
 
   std::unique_ptr<EVP_PKEY, KeyDeleter> pkey(
@@ -35,9 +35,8 @@ shell::Result<void> verify_update_signature(std::string_view pubkey, std::string
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
     return shell::fail("cannot start the signature check");
   }
-  const int ok =
-      EVP_DigestVerify(ctx.get(), sig->data(), sig->size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  const int ok = EVP_DigestVerify(ctx.get(), sig->data(), sig->size(),
+                                  reinterpret_cast<const unsigned char*>(data.data()), data.size());
   if (ok != 1) return shell::fail("signature does not match the package");
   return {};
 }

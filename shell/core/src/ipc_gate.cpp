@@ -1,50 +1,13 @@
 #include <cstdint>
-#include <optional>
 #include <vector>
 
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/runtime.hpp"
 #include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell::detail {
-namespace {
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = text[i + static_cast<std::size_t>(j)];
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        v[j] = 0;
-        ++pad;
-      } else if (pad > 0 || (v[j] = value(c)) < 0) {
-        return std::nullopt;
-      }
-    }
-    const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                       (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n & 0xff));
-  }
-  return out;
-}
-
-}  // namespace
-
 void AppCore::handle_ipc_message(std::string message_json, const WebViewRef& webview,
                                  std::shared_ptr<ReplySink> sink) {
   if (message_json.size() > kMaxCallBytes) {
@@ -111,8 +74,14 @@ void AppCore::admit(Json message, const WebViewRef& webview, std::shared_ptr<Rep
   Invocation invocation;
   invocation.command = command->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    auto decoded =
-        bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
+    // Not a text, or not Base64: refused. The bridge's own encoding is canonical; unused low
+    // bits set in a last symbol have always been let through.
+    tl::expected<std::vector<std::uint8_t>, base::Base64Error> decoded =
+        tl::unexpected(base::Base64Error{});
+    if (bytes->is_string()) {
+      decoded =
+          base::base64_decode(bytes->get_ref<const std::string&>(), base::UnusedBits::kIgnored);
+    }
     if (!decoded) {
       Responder(invocation.command, std::move(sink)).reject(Json(kCallRefusedText));
       return;

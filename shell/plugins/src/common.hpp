@@ -44,6 +44,4 @@ std::string namespace_script(std::string_view name, std::string_view body);
 // The plug-in's command key: "plugin:" + plugin + "|" + command.
 std::string command_key(std::string_view plugin, std::string_view command);
 
-std::string base64_encode(const std::string& bytes);
-
 }  // namespace vur_rovu::shell::plugins::detail

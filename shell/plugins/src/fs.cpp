@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common.hpp"
+#include "vur_rovu/base/base64.hpp"
 #include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
@@ -69,7 +70,7 @@ Plugin fs_plugin(std::shared_ptr<FsScope> scope) {
             responder.reject(Json(bytes.error()));
             return;
           }
-          responder.resolve(Json(detail::base64_encode(*bytes)));
+          responder.resolve(Json(base::base64_encode(*bytes)));
         });
     return true;
   };

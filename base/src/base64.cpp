@@ -1,8 +1,8 @@
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 
 #include <array>
 
-namespace vur_rovu::desktop {
+namespace vur_rovu::base {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -66,7 +66,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-tl::expected<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text) {
+tl::expected<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text,
+                                                                   UnusedBits unused_bits) {
   using Kind = Base64Error::Kind;
   const std::size_t n = text.size();
   std::size_t pad = 0;
@@ -84,7 +85,7 @@ tl::expected<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_v
   const std::size_t expected_pad = tail == 0 ? 0 : 4 - tail;
   if (pad != expected_pad) return tl::unexpected(Base64Error{Kind::kInvalidPadding, 0, 0, 0});
 
-  if (tail != 0) {
+  if (tail != 0 && unused_bits == UnusedBits::kRefused) {
     // The bits of the last symbol that no output byte takes must be zero, so that every byte
     // string has exactly one encoding.
     const std::size_t last = symbols - 1;
@@ -116,4 +117,4 @@ tl::expected<std::vector<std::uint8_t>, std::string> base64_decode_text(std::str
   return std::move(*decoded);
 }
 
-}  // namespace vur_rovu::desktop
+}  // namespace vur_rovu::base

@@ -1,5 +1,8 @@
 #pragma once
 
+// Base64 (RFC 4648, standard alphabet) for every part of the application: the IPC gate, the
+// plug-ins, the commands and the build tools.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,7 +11,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace vur_rovu::desktop {
+namespace vur_rovu::base {
 
 // Why a text is not canonical standard Base64 (RFC 4648 alphabet, "=" padding required).
 struct Base64Error {
@@ -31,14 +34,20 @@ struct Base64Error {
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-// Accepts only the canonical form: exact padding, nothing outside the alphabet, unused low bits
-// of the last symbol zero. The empty text is zero bytes. The checks run in this order: symbols
-// from left to right, length, padding, last symbol.
+// What the decoder does with the low bits of a last symbol that no output byte takes.
+enum class UnusedBits {
+  kRefused,  // they must be zero (kInvalidLastSymbol), so every byte string has one text
+  kIgnored,  // dropped; the rest of the form is still checked
+};
+
+// Accepts exact padding and nothing outside the alphabet; by default also only zero unused low
+// bits in the last symbol (the canonical form). The empty text is zero bytes. The checks run in
+// this order: symbols from left to right, length, padding, last symbol.
 [[nodiscard]] tl::expected<std::vector<std::uint8_t>, Base64Error> base64_decode(
-    std::string_view text);
+    std::string_view text, UnusedBits unused_bits = UnusedBits::kRefused);
 
 // The same, with the error as its text (what the commands answer).
 [[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> base64_decode_text(
     std::string_view text);
 
-}  // namespace vur_rovu::desktop
+}  // namespace vur_rovu::base

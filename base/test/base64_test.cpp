@@ -1,8 +1,11 @@
-#include "vur_rovu/desktop/base64.hpp"
+#include "vur_rovu/base/base64.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vur_rovu::desktop {
+#include <optional>
+#include <string>
+
+namespace vur_rovu::base {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -68,5 +71,44 @@ TEST(Base64, RejectsEverythingButTheCanonicalForm) {
   }
 }
 
+// The IPC gate takes byte bodies with the unused bits ignored: it refuses what the canonical
+// decoder refuses except a last symbol with bits set, which it decodes with those bits dropped.
+TEST(Base64, IgnoringUnusedBitsRefusesOnlyTheOtherFaults) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> decoded;  // empty: refused
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zh==", "f"},
+      {"Zm9=", "fo"},
+      {"AB==", std::string(1, '\0')},
+      {"Zm9v", "foo"},
+      {"Zm9vYg", std::nullopt},
+      {"Zm8", std::nullopt},
+      {"Zm9v=", std::nullopt},
+      {"Zg=", std::nullopt},
+      {"Zg===", std::nullopt},
+      {"====", std::nullopt},
+      {"Z", std::nullopt},
+      {"Zm9vY===", std::nullopt},
+      {"Zm 9v", std::nullopt},
+      {"Zm-_", std::nullopt},
+      {"Zg==Zg==", std::nullopt},
+      {"Z=g=", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = base64_decode(c.text, UnusedBits::kIgnored);
+    if (!c.decoded) {
+      ASSERT_FALSE(decoded.has_value()) << c.text;
+      EXPECT_EQ(decoded.error(), base64_decode(c.text).error()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << c.text;
+    EXPECT_EQ(*decoded, bytes_of(*c.decoded)) << c.text;
+  }
+}
+
 }  // namespace
-}  // namespace vur_rovu::desktop
+}  // namespace vur_rovu::base
