@@ -14,26 +14,13 @@
 namespace vur_rovu::desktop {
 namespace {
 
-// Decoded key bytes that are wiped when they go out of scope.
-class WipedBytes {
- public:
-  WipedBytes() = default;
-  explicit WipedBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  WipedBytes(WipedBytes&&) = default;
-  WipedBytes& operator=(WipedBytes&&) = default;
-  WipedBytes(const WipedBytes&) = delete;
-  WipedBytes& operator=(const WipedBytes&) = delete;
-  ~WipedBytes() { crypto::secure_wipe(bytes_); }
-  [[nodiscard]] const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-tl::expected<WipedBytes, std::string> decode(std::string_view text) {
+// Decoded key bytes, wiped when they go out of scope (the decoder's buffer at once).
+tl::expected<crypto::SecretBytes, std::string> decode(std::string_view text) {
   auto decoded = base::base64_decode_text(text);
   if (!decoded) return tl::unexpected(std::move(decoded.error()));
-  return WipedBytes(std::move(*decoded));
+  crypto::SecretBytes bytes(*decoded);
+  crypto::secure_wipe(*decoded);
+  return bytes;
 }
 
 enum class Role { kAlice, kBob };
@@ -69,19 +56,19 @@ asio::awaitable<CommandAnswer> init_ratchet(CommandCall& call, Role role) {
   // waits for the store or touches it.
   auto secret = decode(*secret_b64);
   if (!secret) co_return fail(std::move(secret.error()));
-  if (secret->bytes().size() != 32) co_return fail("Shared secret must be 32 bytes");
+  if (secret->size() != 32) co_return fail("Shared secret must be 32 bytes");
   auto key = decode(*key_b64);
   if (!key) co_return fail(std::move(key.error()));
-  if (key->bytes().size() != 32) co_return fail(std::string(texts.key_length));
+  if (key->size() != 32) co_return fail(std::string(texts.key_length));
   auto kem = decode(*kem_b64);
   if (!kem) co_return fail(std::move(kem.error()));
 
-  const std::span<const std::uint8_t, 32> secret_span(secret->bytes().data(), 32);
-  const std::span<const std::uint8_t, 32> key_span(key->bytes().data(), 32);
+  const std::span<const std::uint8_t, 32> secret_span(secret->data(), 32);
+  const std::span<const std::uint8_t, 32> key_span(key->data(), 32);
   crypto::TripleRatchet session =
       role == Role::kAlice
-          ? crypto::TripleRatchet::initialize_alice(secret_span, key_span, kem->bytes())
-          : crypto::TripleRatchet::initialize_bob(secret_span, key_span, kem->bytes());
+          ? crypto::TripleRatchet::initialize_alice(secret_span, key_span, kem->span())
+          : crypto::TripleRatchet::initialize_bob(secret_span, key_span, kem->span());
   {
     auto sessions = co_await state->sessions.lock();
     // Erasing first releases (and so wipes) a replaced session at once.
