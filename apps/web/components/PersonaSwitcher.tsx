@@ -7,6 +7,7 @@ import { useAppStore, type Persona } from '@/store/appStore';
 import { BriefcaseIcon, ChevronDownIcon, HomeIcon, LayersIcon } from './icons';
 import { badgeText, unreadFor } from './shell/navigation';
 import { PERSONAS, pickPersona } from './shell/persona';
+import { useOutsidePress } from './useOutsidePress';
 
 export function PersonaIcon({ persona, size = 16 }: { persona: Persona; size?: number }) {
   if (persona === 'work') return <BriefcaseIcon size={size} />;
@@ -31,14 +32,7 @@ export function PersonaSwitcher({ compact = false }: { compact?: boolean }) {
   const cancel = useRef<() => void>(() => {});
 
   useEffect(() => () => cancel.current(), []);
-  useEffect(() => {
-    if (!open) return;
-    function onPress(event: MouseEvent) {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    }
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [open]);
+  useOutsidePress(root, open, () => setOpen(false));
 
   function choose(persona: Persona) {
     cancel.current();

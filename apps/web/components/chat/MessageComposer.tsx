@@ -12,6 +12,7 @@ import {
 } from 'react';
 import { hasArabic, pick, t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
+import { useOutsidePress } from '@/components/useOutsidePress';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import { applyMention, canSendText, TEXT_BOX_MAX_HEIGHT, type MentionRow } from './composer';
 import { AttachmentStrip, useComposerAttachment } from './ComposerAttachment';
@@ -95,14 +96,7 @@ function Composer({
   }, [text, voice.isRecording]);
 
   // A press anywhere outside the emoji panel closes it.
-  useEffect(() => {
-    if (!emojiOpen) return;
-    const onDown = (event: MouseEvent) => {
-      if (emojiRef.current && !emojiRef.current.contains(event.target as Node)) setEmojiOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [emojiOpen]);
+  useOutsidePress(emojiRef, emojiOpen, () => setEmojiOpen(false));
 
   // The conversation's draft text comes back when it is opened; what is typed is kept as it
   // changes (for this user and conversation), so a sign-out loses none of it.

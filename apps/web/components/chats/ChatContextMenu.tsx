@@ -1,8 +1,9 @@
 'use client';
 
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
+import { useOutsidePress } from '@/components/useOutsidePress';
 import type { ChatSummary } from '@/store/appStore';
 import { ArchiveIcon, MutedIcon, PinIcon, TrashIcon } from './chatIcons';
 
@@ -38,18 +39,9 @@ function Entry({ children, icon, danger, onClick }: { children: ReactNode; icon:
 
 export function ChatContextMenu({ chat, locale, x, y, onClose, onPin, onMute, onArchive, onDelete }: ChatContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
 
   // A mouse press anywhere outside the menu closes it.
-  useEffect(() => {
-    const onDown = (event: MouseEvent) => {
-      if (ref.current && event.target instanceof Node && ref.current.contains(event.target)) return;
-      closeRef.current();
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, []);
+  useOutsidePress(ref, true, onClose);
 
   // Kept inside the window when the pointer is near its right or bottom edge.
   const left = typeof window === 'undefined' ? x : Math.max(0, Math.min(x, window.innerWidth - 200));

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { cn } from '@/lib/utils';
 import { EMOJI_CATEGORIES, QUICK_REACTIONS, pickerEmoji } from './emojiCatalog';
-import { useOutsidePress } from './small';
+import { useOutsidePress } from '@/components/useOutsidePress';
 import { MoreSymbol, PlusSymbol, ReplySymbol } from './symbols';
 
 export function EmojiPicker({

@@ -6,7 +6,7 @@ import { t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import type { ChatMessage } from '@/store/appStore';
 import { copyText } from './services';
-import { useOutsidePress } from './small';
+import { useOutsidePress } from '@/components/useOutsidePress';
 import { ChevronSymbol, CopySymbol, ReplySymbol, SaveSymbol, SummarySymbol, TranslateSymbol } from './symbols';
 import { WaveformCanvas } from './WaveformCanvas';
 import {

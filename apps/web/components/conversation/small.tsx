@@ -3,7 +3,7 @@
 // The small pieces of a bubble: the AI badge, delivery ticks, reaction chips, the reply
 // quote, the link preview card and the typing bubbles.
 
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { MicIcon } from '@/components/icons';
 import { cn } from '@/lib/utils';
@@ -11,20 +11,6 @@ import type { ChatMessage, ReactionSummary } from '@/store/appStore';
 import { quoteText } from './conversationModel';
 import { faviconUrl, previewHost, shortLink, statusMark } from './messageText';
 import { AlertSymbol, ClockSymbol, DoubleTickSymbol, GlobeSymbol, OutwardSymbol, StarSymbol, TickSymbol } from './symbols';
-
-/** Closes a panel on a mouse press anywhere outside it. */
-export function useOutsidePress(ref: RefObject<HTMLElement | null>, active: boolean, onOutside: () => void): void {
-  const handler = useRef(onOutside);
-  handler.current = onOutside;
-  useEffect(() => {
-    if (!active) return undefined;
-    const listener = (event: MouseEvent) => {
-      if (ref.current && !ref.current.contains(event.target as Node)) handler.current();
-    };
-    document.addEventListener('mousedown', listener);
-    return () => document.removeEventListener('mousedown', listener);
-  }, [ref, active]);
-}
 
 export function AiBadge({ className }: { className?: string }) {
   return (

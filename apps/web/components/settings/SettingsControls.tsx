@@ -2,6 +2,7 @@
 
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { cn } from '@/lib/utils';
+import { useOutsidePress } from '@/components/useOutsidePress';
 import { choiceLabel, type ChoiceOption } from './settingsLogic';
 
 function Chevron({ open }: { open: boolean }) {
@@ -139,20 +140,14 @@ export function ChoiceRow<V extends string>({
   const boxRef = useRef<HTMLDivElement>(null);
 
   // A press outside or Escape closes the list.
+  useOutsidePress(boxRef, open, () => setOpen(false));
   useEffect(() => {
     if (!open) return;
-    const onPointer = (event: MouseEvent) => {
-      if (boxRef.current && !boxRef.current.contains(event.target as Node)) setOpen(false);
-    };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') setOpen(false);
     };
-    document.addEventListener('mousedown', onPointer);
     document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPointer);
-      document.removeEventListener('keydown', onKey);
-    };
+    return () => document.removeEventListener('keydown', onKey);
   }, [open]);
 
   return (
