@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { api } from '@/lib/api';
-import { t } from '@/lib/i18n';
+import { pick, t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
 import { GhostIcon } from './icons';
@@ -34,7 +34,7 @@ export function toggleGhost(): Promise<void> {
       if (mine !== newest) return;
       const now = useAppStore.getState();
       if (now.ghostMode !== confirmed) now.toggleGhostMode();
-      now.addToast(now.locale === 'ar' ? REFUSED.ar : REFUSED.en, 'error');
+      now.addToast(pick(REFUSED, now.locale), 'error');
     },
   );
 }

@@ -2,14 +2,13 @@
 
 import { usePathname } from 'next/navigation';
 import { useState } from 'react';
-import { t } from '@/lib/i18n';
+import { pick, t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ChatSummary } from '@/store/appStore';
 import { Avatar } from './Avatar';
 import { canStartCall } from './calls/callHistory';
 import { CALL_TEXTS } from './calls/callTexts';
 import { useVoiceCall } from './calls/useVoiceCall';
-import { pick } from './settings/texts';
 import { memberCountText } from './channels/channelModel';
 import { toggleGhost } from './GhostToggle';
 import { PersonaIcon, personaLabel } from './PersonaSwitcher';

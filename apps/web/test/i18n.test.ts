@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { detectLocale, hasArabic, localeDirection, t, textDirection, translations } from '@/lib/i18n';
+import { detectLocale, hasArabic, localeDirection, pick, t, textDirection, translations } from '@/lib/i18n';
 import { QUOTED_TEXTS } from './fixtures/quotedTexts';
 import { TRANSLATION_KEYS_BY_AREA } from './fixtures/translationKeys';
 
@@ -69,6 +69,19 @@ describe('t', () => {
     ['nav.chats', 'constructor', 'nav.chats'],
   ])('t(%s, %s) is %s', (key, locale, expected) => {
     expect(t(key, locale)).toBe(expected);
+  });
+});
+
+describe('pick', () => {
+  const text = { en: 'Send', ar: 'إرسال' };
+  it.each([
+    ['ar', 'إرسال'],
+    ['en', 'Send'],
+    // Any other language falls back to English, as t does.
+    ['fr', 'Send'],
+    ['', 'Send'],
+  ])('in %j is %s', (locale, expected) => {
+    expect(pick(text, locale)).toBe(expected);
   });
 });
 

@@ -1,7 +1,7 @@
 'use client';
 
 import { useEffect, useId, useSyncExternalStore } from 'react';
-import { pick } from '@/components/settings/texts';
+import { pick } from '@/lib/i18n';
 import { useAppStore, type CallPhase } from '@/store/appStore';
 import { CallScreen, type CallScreenStatus } from './CallScreen';
 import { CALL_TEXTS } from './callTexts';

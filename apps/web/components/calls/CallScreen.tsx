@@ -3,8 +3,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { CallsIcon, LockIcon, MicIcon, Svg, type IconProps } from '@/components/icons';
-import { pick } from '@/components/settings/texts';
-import { t, textDirection } from '@/lib/i18n';
+import { pick, t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
 import { CALL_TEXTS } from './callTexts';

@@ -4,7 +4,7 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { api } from '@/lib/api';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
 import {
@@ -168,7 +168,7 @@ export function CallsPage() {
         <h1 className="font-heading text-[22px] font-semibold text-text-primary">{t('calls.history', locale)}</h1>
         {status && (
           <span role="status" className={cn('text-[12px] text-text-tertiary', status !== CALL_TEXTS.unavailable && 'animate-pulse')}>
-            {locale === 'ar' ? status.ar : status.en}
+            {pick(status, locale)}
           </span>
         )}
       </header>
@@ -205,7 +205,7 @@ export function CallsPage() {
         isOpen={pickerOpen}
         onClose={() => setPickerOpen(false)}
         onSelect={callPicked}
-        title={locale === 'ar' ? CALLS_TEXTS.newCall.ar : CALLS_TEXTS.newCall.en}
+        title={pick(CALLS_TEXTS.newCall, locale)}
       />
     </main>
   );

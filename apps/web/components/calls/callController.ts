@@ -6,7 +6,7 @@
 // cipher module is ready (without that module it refuses every call); else a direct peer
 // connection, whose offer, answer and ICE candidates travel through the service's REST API.
 
-import { pick } from '@/components/settings/texts';
+import { pick } from '@/lib/i18n';
 import type { ApiCallState, ApiIceCandidate, ApiUserHit } from '@/lib/api';
 import { initialCallData, useAppStore, type AppState, type CallSignal, type VoiceCallData } from '@/store/appStore';
 import { CallError } from './callTexts';

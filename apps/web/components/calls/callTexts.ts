@@ -1,7 +1,7 @@
 // Texts of the call screen and of the call failures a user must hear about, chosen in place
 // between English and Arabic.
 
-import type { InPlaceText } from '@/components/settings/texts';
+import type { InPlaceText } from '@/lib/i18n';
 
 export const CALL_TEXTS = {
   unknownPeer: { en: 'Unknown', ar: 'غير معروف' },

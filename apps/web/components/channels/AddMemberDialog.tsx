@@ -1,13 +1,13 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
 import { Button } from '@/components/Button';
 import { DialogFrame } from './DialogFrame';
 import { ADD_ROLE_CHOICES, initialOf, roleLabel, type ChannelMember, type ChannelRecord, type FoundUser } from './channelModel';
 import { addMember, failureNotice, searchUsers, type RequestDeps } from './channelRequests';
-import { ct, ctPair } from './channelTexts';
+import { CHANNEL_TEXTS } from './channelTexts';
 import { MemberSearch, memberSearchHint, EMPTY_MEMBER_SEARCH, type MemberSearchState } from './memberSearch';
 import { CloseSymbol, PlusSymbol } from './channelIcons';
 
@@ -62,10 +62,10 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
     try {
       await addMember(deps, channel.id, user.id, role);
       if (!shown.current) return;
-      toast(ct('memberAdded', locale), 'success');
+      toast(pick(CHANNEL_TEXTS.memberAdded, locale), 'success');
       onAdded();
     } catch (err) {
-      const [en, ar] = ctPair('addFailed');
+      const { en, ar } = CHANNEL_TEXTS.addFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setBusy(false);
@@ -74,17 +74,17 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
 
   const hint = memberSearchHint(search);
   return (
-    <DialogFrame label={ct('addMemberLabel', locale)} onClose={onClose} testId="add-member-dialog">
+    <DialogFrame label={pick(CHANNEL_TEXTS.addMemberLabel, locale)} onClose={onClose} testId="add-member-dialog">
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
-          <h2 className="text-[17px] font-semibold text-text-primary">{ct('addMemberTitle', locale)}</h2>
+          <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS.addMemberTitle, locale)}</h2>
           <p className="truncate text-[13px] text-text-secondary" dir="auto">
             {channel.name}
           </p>
         </div>
         <button
           type="button"
-          aria-label={ct('close', locale)}
+          aria-label={pick(CHANNEL_TEXTS.close, locale)}
           onClick={onClose}
           className="flex h-8 w-8 shrink-0 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-2"
         >
@@ -92,7 +92,7 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
         </button>
       </div>
       <label className="mt-4 flex flex-col gap-1.5 text-[13px] font-medium text-text-secondary">
-        {ct('role', locale)}
+        {pick(CHANNEL_TEXTS.role, locale)}
         <select
           value={role}
           onChange={(event) => setRole(event.target.value)}
@@ -110,14 +110,14 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
         type="search"
         value={search.query}
         onChange={(event) => controller.current?.setQuery(event.target.value)}
-        placeholder={ct('searchPlaceholder', locale)}
+        placeholder={pick(CHANNEL_TEXTS.searchPlaceholder, locale)}
         dir="auto"
         className="mt-3 h-10 w-full rounded-[var(--radius-md)] border border-surface-2 bg-surface-base px-3.5 text-[14px] text-text-primary placeholder:text-text-tertiary focus:border-copper focus:outline-none focus:ring-2 focus:ring-copper/40"
       />
       <div className="mt-3 max-h-[280px] min-h-[64px] overflow-y-auto">
         {hint !== null ? (
           <p className="p-3 text-center text-[13px] text-text-secondary" data-testid="member-search-hint">
-            {ct(HINTS[hint], locale)}
+            {pick(CHANNEL_TEXTS[HINTS[hint]], locale)}
           </p>
         ) : (
           <ul className="flex flex-col gap-0.5">

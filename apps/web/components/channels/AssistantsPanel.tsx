@@ -1,13 +1,13 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
 import { cn } from '@/lib/utils';
 import { DialogFrame } from './DialogFrame';
 import { isAssistantEnabled, toggledAssistant, type Assistant, type AssistantEntry, type ChannelRecord } from './channelModel';
 import { failureNotice, loadAssistants, switchAssistant, type RequestDeps } from './channelRequests';
-import { ct, ctPair } from './channelTexts';
+import { CHANNEL_TEXTS } from './channelTexts';
 import { BotSymbol, CloseSymbol } from './channelIcons';
 
 export interface AssistantsPanelProps {
@@ -39,7 +39,7 @@ export function AssistantsPanel({ channel, locale, deps, toast, onClose }: Assis
       })
       .catch((err: unknown) => {
         if (!shown.current) return;
-        const [en, ar] = ctPair('assistantsLoadFailed');
+        const { en, ar } = CHANNEL_TEXTS.assistantsLoadFailed;
         toast(failureNotice(en, ar, err, locale), 'error');
         setLoading(false);
         closeRef.current();
@@ -60,7 +60,7 @@ export function AssistantsPanel({ channel, locale, deps, toast, onClose }: Assis
       setEntries((list) => toggledAssistant(list, all, bot.id));
       toast(t(enabled ? 'channels.botDisabled' : 'channels.botEnabled', locale), 'success');
     } catch (err) {
-      const [en, ar] = ctPair('assistantFailed');
+      const { en, ar } = CHANNEL_TEXTS.assistantFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setBusy((b) => ({ ...b, [bot.id]: false }));
@@ -68,17 +68,17 @@ export function AssistantsPanel({ channel, locale, deps, toast, onClose }: Assis
   };
 
   return (
-    <DialogFrame label={ct('assistantsTitle', locale)} onClose={onClose} testId="assistants-panel" className="max-w-[480px] p-0">
+    <DialogFrame label={pick(CHANNEL_TEXTS.assistantsTitle, locale)} onClose={onClose} testId="assistants-panel" className="max-w-[480px] p-0">
       <div className="flex items-start justify-between gap-3 border-b border-surface-2 p-4">
         <div className="min-w-0">
-          <h2 className="text-[17px] font-semibold text-text-primary">{ct('assistantsTitle', locale)}</h2>
+          <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS.assistantsTitle, locale)}</h2>
           <p className="truncate text-[13px] text-text-secondary" dir="auto">
             {channel.name}
           </p>
         </div>
         <button
           type="button"
-          aria-label={ct('close', locale)}
+          aria-label={pick(CHANNEL_TEXTS.close, locale)}
           onClick={onClose}
           className="flex h-8 w-8 shrink-0 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-2"
         >
@@ -87,9 +87,9 @@ export function AssistantsPanel({ channel, locale, deps, toast, onClose }: Assis
       </div>
       <div className="max-h-[400px] min-h-[120px] overflow-y-auto p-2">
         {loading ? (
-          <p className="p-4 text-center text-[14px] text-text-secondary">{ct('loading', locale)}</p>
+          <p className="p-4 text-center text-[14px] text-text-secondary">{pick(CHANNEL_TEXTS.loading, locale)}</p>
         ) : all.length === 0 ? (
-          <p className="p-4 text-center text-[14px] text-text-secondary">{ct('noAssistants', locale)}</p>
+          <p className="p-4 text-center text-[14px] text-text-secondary">{pick(CHANNEL_TEXTS.noAssistants, locale)}</p>
         ) : (
           <ul className="flex flex-col gap-0.5">
             {all.map((bot) => {
@@ -123,7 +123,7 @@ export function AssistantsPanel({ channel, locale, deps, toast, onClose }: Assis
                       enabled ? 'bg-copper text-midnight hover:bg-copper-light' : 'border border-surface-3 text-text-primary hover:bg-surface-2',
                     )}
                   >
-                    {enabled ? ct('enabled', locale) : t('channels.enableBot', locale)}
+                    {enabled ? pick(CHANNEL_TEXTS.enabled, locale) : t('channels.enableBot', locale)}
                   </button>
                 </li>
               );

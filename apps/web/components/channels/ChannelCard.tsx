@@ -1,11 +1,11 @@
 'use client';
 
 import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
-import { t, textDirection, type Locale } from '@/lib/i18n';
+import { pick, t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { Button } from '@/components/Button';
 import { lastActivityText, memberCountText, type ChannelRecord } from './channelModel';
-import { ct, type ChannelTextKey } from './channelTexts';
+import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
 import { BotSymbol, MembersSymbol, PencilSymbol, TrashSymbol } from './channelIcons';
 
 export interface ChannelCardActions {
@@ -40,8 +40,8 @@ function CardAction({
   return (
     <button
       type="button"
-      title={ct(title, locale)}
-      aria-label={ct(label, locale)}
+      title={pick(CHANNEL_TEXTS[title], locale)}
+      aria-label={pick(CHANNEL_TEXTS[label], locale)}
       onClick={(event: MouseEvent) => {
         event.stopPropagation();
         onClick();

@@ -1,11 +1,11 @@
 'use client';
 
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import { Button } from '@/components/Button';
 import { Input } from '@/components/Input';
 import { DialogFrame } from './DialogFrame';
-import { ct, type ChannelTextKey } from './channelTexts';
+import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
 import { WarningSymbol } from './channelIcons';
 
 function useFocusOnOpen(open: boolean) {
@@ -63,7 +63,7 @@ export function CreateChannelDialog({ open, locale, busy, onCreate, onClose }: C
             {t('confirm.cancel', locale)}
           </Button>
           <Button type="submit" variant="primary" size="sm" disabled={blocked}>
-            {busy ? ct('creating', locale) : t('channels.create', locale)}
+            {busy ? pick(CHANNEL_TEXTS.creating, locale) : t('channels.create', locale)}
           </Button>
         </div>
       </form>
@@ -97,27 +97,27 @@ export function EditChannelDialog({ channel, locale, busy, onSave, onClose }: Ed
     if (!blocked) onSave(name, description);
   };
   return (
-    <DialogFrame label={ct('editDialogLabel', locale)} locked={busy} onClose={onClose} testId="edit-channel-dialog">
+    <DialogFrame label={pick(CHANNEL_TEXTS.editDialogLabel, locale)} locked={busy} onClose={onClose} testId="edit-channel-dialog">
       <form onSubmit={submit}>
-        <h2 className="text-[17px] font-semibold text-text-primary">{ct('editDialogTitle', locale)}</h2>
-        <p className="mt-1 text-[13px] text-text-secondary">{ct('editDialogDesc', locale)}</p>
+        <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS.editDialogTitle, locale)}</h2>
+        <p className="mt-1 text-[13px] text-text-secondary">{pick(CHANNEL_TEXTS.editDialogDesc, locale)}</p>
         <div className="mt-4 flex flex-col gap-3">
           <Input
             ref={input}
             id="edit-channel-name"
-            label={ct('nameLabel', locale)}
+            label={pick(CHANNEL_TEXTS.nameLabel, locale)}
             value={name}
             onChange={(event) => setName(event.target.value)}
-            placeholder={ct('namePlaceholder', locale)}
+            placeholder={pick(CHANNEL_TEXTS.namePlaceholder, locale)}
             dir="auto"
             maxLength={80}
           />
           <Input
             id="edit-channel-description"
-            label={ct('descriptionLabel', locale)}
+            label={pick(CHANNEL_TEXTS.descriptionLabel, locale)}
             value={description}
             onChange={(event) => setDescription(event.target.value)}
-            placeholder={ct('descriptionPlaceholder', locale)}
+            placeholder={pick(CHANNEL_TEXTS.descriptionPlaceholder, locale)}
             dir="auto"
             maxLength={500}
           />
@@ -127,7 +127,7 @@ export function EditChannelDialog({ channel, locale, busy, onSave, onClose }: Ed
             {t('confirm.cancel', locale)}
           </Button>
           <Button type="submit" variant="primary" size="sm" disabled={blocked}>
-            {busy ? ct('saving', locale) : ct('save', locale)}
+            {busy ? pick(CHANNEL_TEXTS.saving, locale) : pick(CHANNEL_TEXTS.save, locale)}
           </Button>
         </div>
       </form>
@@ -167,13 +167,13 @@ export function ConfirmAlert({
 }: ConfirmAlertProps) {
   if (!open) return null;
   return (
-    <DialogFrame label={ct(label, locale)} role="alertdialog" locked={busy} raised={raised} onClose={onClose} testId={testId}>
+    <DialogFrame label={pick(CHANNEL_TEXTS[label], locale)} role="alertdialog" locked={busy} raised={raised} onClose={onClose} testId={testId}>
       <div className="flex items-start gap-3">
         <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-full bg-destructive/15 text-destructive">
           <WarningSymbol size={20} />
         </div>
         <div className="min-w-0">
-          <h2 className="text-[17px] font-semibold text-text-primary">{ct(title, locale)}</h2>
+          <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS[title], locale)}</h2>
           <p className="mt-1 text-[14px] text-text-secondary" dir="auto">
             {text}
           </p>
@@ -184,7 +184,7 @@ export function ConfirmAlert({
           {t('confirm.cancel', locale)}
         </Button>
         <Button variant="destructive" size="sm" onClick={onConfirm} disabled={busy}>
-          {busy ? ct(confirmBusy, locale) : ct(confirm, locale)}
+          {busy ? pick(CHANNEL_TEXTS[confirmBusy], locale) : pick(CHANNEL_TEXTS[confirm], locale)}
         </Button>
       </div>
     </DialogFrame>

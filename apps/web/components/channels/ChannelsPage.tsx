@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useRouter } from 'next/navigation';
 import { api, apiFetchWithSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ToastType } from '@/store/appStore';
 import { Button } from '@/components/Button';
@@ -24,7 +24,7 @@ import {
   type ChannelRecord,
 } from './channelModel';
 import { deleteChannel, failureNotice, updateChannel, type RequestDeps } from './channelRequests';
-import { ct, ctPair, deleteQuestion } from './channelTexts';
+import { CHANNEL_TEXTS, deleteQuestion } from './channelTexts';
 import { CompassSymbol, HashSymbol, PlusSymbol } from './channelIcons';
 
 type Tab = 'my' | 'discover';
@@ -152,7 +152,7 @@ export function ChannelsPage() {
       setMine((list) => [created, ...list]);
       setCreateOpen(false);
     } catch {
-      toast(ct('createFailed', locale), 'error');
+      toast(pick(CHANNEL_TEXTS.createFailed, locale), 'error');
     } finally {
       if (shown.current) setCreating(false);
     }
@@ -169,9 +169,9 @@ export function ChannelsPage() {
         list.map((c) => (c.id === channel.id ? { ...c, name: name.trim(), description: description.trim() } : c)),
       );
       setEditing(null);
-      toast(ct('updated', locale), 'success');
+      toast(pick(CHANNEL_TEXTS.updated, locale), 'success');
     } catch (err) {
-      const [en, ar] = ctPair('updateFailed');
+      const { en, ar } = CHANNEL_TEXTS.updateFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setSaving(false);
@@ -187,9 +187,9 @@ export function ChannelsPage() {
       if (!shown.current) return;
       setMine((list) => list.filter((c) => c.id !== channel.id));
       setDeleting(null);
-      toast(ct('deleted', locale), 'success');
+      toast(pick(CHANNEL_TEXTS.deleted, locale), 'success');
     } catch (err) {
-      const [en, ar] = ctPair('deleteFailed');
+      const { en, ar } = CHANNEL_TEXTS.deleteFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setDeleteBusy(false);
@@ -267,7 +267,7 @@ export function ChannelsPage() {
       </div>
       <div className="mt-4" role="tabpanel">
         {loading ? (
-          <p className="py-16 text-center text-[14px] text-text-secondary">{ct('loading', locale)}</p>
+          <p className="py-16 text-center text-[14px] text-text-secondary">{pick(CHANNEL_TEXTS.loading, locale)}</p>
         ) : list.length === 0 ? (
           <EmptyTab tab={tab} locale={locale} onCreate={() => setCreateOpen(true)} />
         ) : tab === 'discover' ? (

@@ -1,7 +1,7 @@
 'use client';
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { Locale } from '@/lib/i18n';
+import { pick, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
 import { cn } from '@/lib/utils';
 import { DialogFrame } from './DialogFrame';
@@ -20,7 +20,7 @@ import {
   type ChannelRecord,
 } from './channelModel';
 import { changeMemberRole, failureNotice, listMembers, removeMember, type RequestDeps } from './channelRequests';
-import { ct, ctPair, removeQuestion } from './channelTexts';
+import { CHANNEL_TEXTS, removeQuestion } from './channelTexts';
 import { CloseSymbol, PlusSymbol } from './channelIcons';
 
 export interface MembersPanelProps {
@@ -77,7 +77,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
       setLoading(false);
     } catch (err) {
       if (!shown.current) return;
-      const [en, ar] = ctPair('membersLoadFailed');
+      const { en, ar } = CHANNEL_TEXTS.membersLoadFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
       closeRef.current();
     }
@@ -95,9 +95,9 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
       await changeMemberRole(deps, channel.id, member.user_id, role);
       if (!shown.current) return;
       setMembers((list) => list.map((m) => (m.user_id === member.user_id ? { ...m, role } : m)));
-      toast(ct('roleUpdated', locale), 'success');
+      toast(pick(CHANNEL_TEXTS.roleUpdated, locale), 'success');
     } catch (err) {
-      const [en, ar] = ctPair('roleFailed');
+      const { en, ar } = CHANNEL_TEXTS.roleFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setRoleBusy((b) => ({ ...b, [member.user_id]: false }));
@@ -114,9 +114,9 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
       setMembers((list) => list.filter((m) => m.user_id !== member.user_id));
       onMemberCountChange(channel.id, -1);
       setPendingRemoval(null);
-      toast(ct('memberRemoved', locale), 'success');
+      toast(pick(CHANNEL_TEXTS.memberRemoved, locale), 'success');
     } catch (err) {
-      const [en, ar] = ctPair('removeFailed');
+      const { en, ar } = CHANNEL_TEXTS.removeFailed;
       toast(failureNotice(en, ar, err, locale), 'error');
     } finally {
       if (shown.current) setRemoving(false);
@@ -128,7 +128,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
   return (
     <>
       <DialogFrame
-        label={ct('membersPanelLabel', locale)}
+        label={pick(CHANNEL_TEXTS.membersPanelLabel, locale)}
         hidden={adding}
         onClose={onClose}
         testId="members-panel"
@@ -136,7 +136,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
       >
         <div className="flex items-start justify-between gap-3 border-b border-surface-2 p-4">
           <div className="min-w-0">
-            <h2 className="text-[17px] font-semibold text-text-primary">{ct('membersPanelTitle', locale)}</h2>
+            <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS.membersPanelTitle, locale)}</h2>
             <p className="truncate text-[13px] text-text-secondary" dir="auto">
               {channel.name}
             </p>
@@ -145,18 +145,18 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
             {canAdd && (
               <button
                 type="button"
-                title={ct('addMemberTitle', locale)}
-                aria-label={ct('addMemberLabel', locale)}
+                title={pick(CHANNEL_TEXTS.addMemberTitle, locale)}
+                aria-label={pick(CHANNEL_TEXTS.addMemberLabel, locale)}
                 onClick={() => setAdding(true)}
                 className="flex h-8 items-center gap-1 rounded-[var(--radius-md)] bg-copper px-2.5 text-[13px] font-medium text-midnight hover:bg-copper-light"
               >
                 <PlusSymbol size={14} />
-                {ct('add', locale)}
+                {pick(CHANNEL_TEXTS.add, locale)}
               </button>
             )}
             <button
               type="button"
-              aria-label={ct('close', locale)}
+              aria-label={pick(CHANNEL_TEXTS.close, locale)}
               onClick={onClose}
               className="flex h-8 w-8 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-2"
             >
@@ -166,9 +166,9 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
         </div>
         <div className="min-h-[120px] flex-1 overflow-y-auto p-2">
           {loading ? (
-            <p className="p-4 text-center text-[14px] text-text-secondary">{ct('loading', locale)}</p>
+            <p className="p-4 text-center text-[14px] text-text-secondary">{pick(CHANNEL_TEXTS.loading, locale)}</p>
           ) : members.length === 0 ? (
-            <p className="p-4 text-center text-[14px] text-text-secondary">{ct('noMembers', locale)}</p>
+            <p className="p-4 text-center text-[14px] text-text-secondary">{pick(CHANNEL_TEXTS.noMembers, locale)}</p>
           ) : (
             <ul className="flex flex-col gap-0.5">
               {members.map((member) => {
@@ -187,7 +187,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
                     {manageable ? (
                       <div className="flex shrink-0 items-center gap-1">
                         <select
-                          aria-label={ct('changeRole', locale)}
+                          aria-label={pick(CHANNEL_TEXTS.changeRole, locale)}
                           value={member.role.toLowerCase()}
                           disabled={roleBusy[member.user_id] === true}
                           onChange={(event) => void changeRole(member, event.target.value)}
@@ -201,8 +201,8 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
                         </select>
                         <button
                           type="button"
-                          title={ct('removeMember', locale)}
-                          aria-label={ct('removeMember', locale)}
+                          title={pick(CHANNEL_TEXTS.removeMember, locale)}
+                          aria-label={pick(CHANNEL_TEXTS.removeMember, locale)}
                           onClick={() => setPendingRemoval(member)}
                           className="flex h-8 w-8 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-destructive/15 hover:text-destructive"
                         >

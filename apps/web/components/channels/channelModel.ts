@@ -3,7 +3,7 @@
 // the access token, the member search's filter and the assistant switch.
 
 import type { ChatSummary } from '@/store/appStore';
-import type { Locale } from '@/lib/i18n';
+import { pick, type Locale } from '@/lib/i18n';
 import { decodeBase64Json } from '@/lib/base64';
 
 export interface ChannelRecord {
@@ -219,7 +219,7 @@ const ROLE_LABELS: Record<string, { en: string; ar: string }> = {
 export function roleLabel(role: string, locale: Locale): string {
   const label = ROLE_LABELS[role.toLowerCase()];
   if (!label) return role;
-  return locale === 'ar' ? label.ar : label.en;
+  return pick(label, locale);
 }
 
 export function memberName(member: { display_name?: string | null; username?: string | null }): string {

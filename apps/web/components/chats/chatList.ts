@@ -4,7 +4,7 @@
 
 import type { ApiChannel } from '@/lib/api';
 import { parseFileContent } from '@/lib/fileMessage';
-import type { TranslationKey } from '@/lib/i18n';
+import { pick, type TranslationKey } from '@/lib/i18n';
 import { dateTag, formatTime } from '@/lib/timeFormat';
 import type { ChatSummary, Persona } from '@/store/appStore';
 
@@ -201,10 +201,6 @@ export const CHAT_TEXTS = {
   noSuchUser: { en: 'No one found by that name: ', ar: 'لا يوجد مستخدم بهذا الاسم: ' },
 };
 
-function say(text: { en: string; ar: string }, locale: string): string {
-  return locale === 'ar' ? text.ar : text.en;
-}
-
 /**
  * Makes a direct chat with a person and opens it. When the service makes none, the user is
  * told and nothing opens: a chat the service does not know would take messages that go
@@ -221,7 +217,7 @@ export async function startDirectChat(
     chat = chatFromCreated({ ...created, name: created.name || person.display_name });
   } catch (err) {
     console.warn('[ChatListPage] Failed to create a direct chat:', err);
-    deps.notify(say(CHAT_TEXTS.openFailed, deps.locale()));
+    deps.notify(pick(CHAT_TEXTS.openFailed, deps.locale()));
     return null;
   }
   deps.addChat(chat);
@@ -264,11 +260,11 @@ export async function startTypedChat(
     person = personTyped(text, Array.isArray(answer?.users) ? answer.users : []);
   } catch (err) {
     console.warn('[ChatListPage] Failed to look up a typed name:', err);
-    deps.notify(say(CHAT_TEXTS.openFailed, deps.locale()));
+    deps.notify(pick(CHAT_TEXTS.openFailed, deps.locale()));
     return null;
   }
   if (!person) {
-    deps.notify(say(CHAT_TEXTS.noSuchUser, deps.locale()) + text);
+    deps.notify(pick(CHAT_TEXTS.noSuchUser, deps.locale()) + text);
     return null;
   }
   return startDirectChat(deps, person);

@@ -1,6 +1,7 @@
 'use client';
 
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { pick } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { EMOJI_CATEGORIES, QUICK_REACTIONS, pickerEmoji } from './emojiCatalog';
 import { useOutsidePress } from '@/components/useOutsidePress';
@@ -62,7 +63,7 @@ export function EmojiPicker({
                 i === active ? 'bg-copper/20 text-copper' : 'text-text-secondary hover:bg-surface-2',
               )}
             >
-              {ar ? c.ar : c.en}
+              {pick(c, locale)}
             </button>
           ))}
         </div>

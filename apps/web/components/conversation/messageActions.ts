@@ -1,6 +1,7 @@
 // What the bubbles do with the service: toggling a reaction (applied at once, then set right
 // by the answer), and editing and deleting the user's own messages.
 
+import { pick, type InPlaceText } from '@/lib/i18n';
 import type { ReactionSummary } from '@/store/appStore';
 
 export interface ToggleResult {
@@ -61,15 +62,12 @@ export interface RequestDeps {
 
 export type ActionOutcome = { ok: true } | { ok: false; notice: string };
 
-function texts(locale: string) {
-  const ar = locale === 'ar';
-  return {
-    notAuthenticated: ar ? 'يجب تسجيل الدخول' : 'Not authenticated',
-    editFailed: ar ? 'فشل تعديل الرسالة: ' : 'Failed to edit message: ',
-    deleteFailed: ar ? 'فشل حذف الرسالة: ' : 'Failed to delete message: ',
-    network: ar ? 'خطأ في الشبكة: ' : 'Network error: ',
-  };
-}
+const ACTION_TEXTS = {
+  notAuthenticated: { en: 'Not authenticated', ar: 'يجب تسجيل الدخول' },
+  editFailed: { en: 'Failed to edit message: ', ar: 'فشل تعديل الرسالة: ' },
+  deleteFailed: { en: 'Failed to delete message: ', ar: 'فشل حذف الرسالة: ' },
+  network: { en: 'Network error: ', ar: 'خطأ في الشبكة: ' },
+} satisfies Record<string, InPlaceText>;
 
 async function failureReason(response: Response): Promise<string> {
   try {
@@ -89,9 +87,8 @@ async function send(
   messageId: string,
   body: string | undefined,
 ): Promise<ActionOutcome> {
-  const text = texts(locale);
   const token = deps.token();
-  if (!token) return { ok: false, notice: text.notAuthenticated };
+  if (!token) return { ok: false, notice: pick(ACTION_TEXTS.notAuthenticated, locale) };
   try {
     const response = await deps.fetch(`${deps.base}/api/v1/messages/${encodeURIComponent(messageId)}`, {
       method,
@@ -99,10 +96,10 @@ async function send(
       ...(body === undefined ? {} : { body }),
     });
     if (response.status >= 200 && response.status <= 299) return { ok: true };
-    const prefix = method === 'PUT' ? text.editFailed : text.deleteFailed;
+    const prefix = pick(method === 'PUT' ? ACTION_TEXTS.editFailed : ACTION_TEXTS.deleteFailed, locale);
     return { ok: false, notice: prefix + (await failureReason(response)) };
   } catch (err) {
-    return { ok: false, notice: text.network + (err instanceof Error ? err.message : String(err)) };
+    return { ok: false, notice: pick(ACTION_TEXTS.network, locale) + (err instanceof Error ? err.message : String(err)) };
   }
 }
 

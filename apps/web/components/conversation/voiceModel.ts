@@ -1,6 +1,8 @@
 // Voice notes: times, waveform bars and their drawing geometry, the simulated player,
 // transcript sentences and summary, and dialect labels.
 
+import { pick } from '@/lib/i18n';
+
 export const WAVEFORM_BARS = 48;
 export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
 export const PLAYBACK_TICK_MS = 50;
@@ -110,7 +112,7 @@ export function dialectLabel(dialect: string | undefined | null, locale: string)
   if (!dialect) return '';
   const known = Object.prototype.hasOwnProperty.call(DIALECTS, dialect) ? DIALECTS[dialect] : undefined;
   if (!known) return dialect;
-  return locale === 'ar' ? known.ar : known.en;
+  return pick(known, locale);
 }
 
 /** The dialect is named only above 80 % confidence, and its percentage only below 95 %. */

@@ -1,7 +1,7 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { t } from '@/lib/i18n';
+import { pick, t } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { Button } from '../Button';
 import { ArrowForwardIcon, LogoMark, MicIcon, PauseIcon, PlayIcon, ShareIcon, SparkIcon, ChatsIcon } from '../icons';
@@ -174,7 +174,7 @@ export function DemoStep({ onFinish }: { onFinish: () => void }) {
     <div className="demo">
       <div className="card">
         <div className="card-head">
-          <span className="sender">{ar ? SENDER.ar : SENDER.en}</span>
+          <span className="sender">{pick(SENDER, locale)}</span>
           <span className="dialect">
             {ar ? 'عربي خليجي' : 'Gulf Arabic'} · 94%
           </span>

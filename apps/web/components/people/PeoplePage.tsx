@@ -11,7 +11,7 @@ import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { CallsIcon, ChatsIcon, CloseIcon, PeopleIcon, PlusIcon, SearchIcon } from '@/components/icons';
 import { Input } from '@/components/Input';
 import { api } from '@/lib/api';
-import { t, textDirection, type Locale } from '@/lib/i18n';
+import { pick, t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type Contact, type ToastType } from '@/store/appStore';
 import {
@@ -25,7 +25,6 @@ import {
   PEOPLE_TEXTS,
   personaBadge,
   removePerson,
-  say,
   type PeopleTab,
 } from './people';
 
@@ -110,7 +109,7 @@ export function PeoplePage() {
   const call = useVoiceCall();
   const callsReady = canStartCall(call.engineReady, call.callState);
   // Where nothing can carry a call the buttons still answer, with the reason, when pressed.
-  const callTitle = call.engineReady && !call.canCall ? say(CALL_TEXTS.unavailable, locale) : undefined;
+  const callTitle = call.engineReady && !call.canCall ? pick(CALL_TEXTS.unavailable, locale) : undefined;
 
   // Every visit loads the list again; an answer after the page went away is dropped.
   useEffect(() => {
@@ -217,13 +216,13 @@ export function PeoplePage() {
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto" data-testid="people-list">
         {loading ? (
-          <p className="px-4 py-12 text-center text-[13px] text-text-tertiary">{say(PEOPLE_TEXTS.loading, locale)}</p>
+          <p className="px-4 py-12 text-center text-[13px] text-text-tertiary">{pick(PEOPLE_TEXTS.loading, locale)}</p>
         ) : listed.length === 0 ? (
           <div className="flex flex-col items-center gap-3 px-6 py-16 text-center">
             <span className="flex h-14 w-14 items-center justify-center rounded-full bg-surface-1 text-copper">
               <PeopleIcon size={26} />
             </span>
-            <p className="text-[15px] font-semibold text-text-primary">{say(PEOPLE_TEXTS.emptyTitle, locale)}</p>
+            <p className="text-[15px] font-semibold text-text-primary">{pick(PEOPLE_TEXTS.emptyTitle, locale)}</p>
             <p className="text-[13px] text-text-secondary">{t('people.noContacts', locale)}</p>
             <Button variant="primary" size="sm" onClick={() => setPickerOpen(true)}>
               {t('people.addContact', locale)}

@@ -3,6 +3,7 @@
 
 import { CallError } from '@/components/calls/callTexts';
 import type { ApiChannel } from '@/lib/api';
+import { pick, type InPlaceText } from '@/lib/i18n';
 import type { ChatSummary, Contact, ToastType } from '@/store/appStore';
 import { chatFromCreated } from '@/components/chats/chatList';
 
@@ -43,7 +44,6 @@ export function personaBadge(persona: string): { text: 'All' | 'Work' | 'Persona
   return { text: 'Personal', accent: false };
 }
 
-type Pair = { en: string; ar: string };
 export const PEOPLE_TEXTS = {
   loading: { en: 'Loading...', ar: 'جاري التحميل...' },
   emptyTitle: { en: 'No contacts yet', ar: 'لا توجد جهات اتصال بعد' },
@@ -53,11 +53,7 @@ export const PEOPLE_TEXTS = {
   removeFailed: { en: 'Failed to remove contact', ar: 'فشل إزالة جهة الاتصال' },
   openFailed: { en: 'Failed to open chat', ar: 'فشل فتح المحادثة' },
   callFailed: { en: 'Failed to start call', ar: 'فشل بدء المكالمة' },
-} satisfies Record<string, Pair>;
-
-export function say(text: Pair, locale: string): string {
-  return locale === 'ar' ? text.ar : text.en;
-}
+} satisfies Record<string, InPlaceText>;
 
 export interface PeopleDeps {
   locale: () => string;
@@ -92,10 +88,10 @@ export async function addPerson(
     const record = answer?.contact;
     if (!record || typeof record !== 'object') throw new Error('no contact in the answer');
     deps.addContact(toContact(record as Record<string, unknown>));
-    deps.toast(say(PEOPLE_TEXTS.added, deps.locale()) + person.display_name, 'success');
+    deps.toast(pick(PEOPLE_TEXTS.added, deps.locale()) + person.display_name, 'success');
     return true;
   } catch {
-    deps.toast(say(PEOPLE_TEXTS.addFailed, deps.locale()), 'error');
+    deps.toast(pick(PEOPLE_TEXTS.addFailed, deps.locale()), 'error');
     return false;
   }
 }
@@ -112,10 +108,10 @@ export async function removePerson(
   try {
     await deps.remove(contactId);
     deps.removeContact(contactId);
-    deps.toast(say(PEOPLE_TEXTS.removed, deps.locale()), 'info');
+    deps.toast(pick(PEOPLE_TEXTS.removed, deps.locale()), 'info');
     return true;
   } catch {
-    deps.toast(say(PEOPLE_TEXTS.removeFailed, deps.locale()), 'error');
+    deps.toast(pick(PEOPLE_TEXTS.removeFailed, deps.locale()), 'error');
     return false;
   } finally {
     deps.running(contactId, false);
@@ -137,7 +133,7 @@ export async function messagePerson(
     deps.open(created.id);
     return true;
   } catch {
-    deps.toast(say(PEOPLE_TEXTS.openFailed, deps.locale()), 'error');
+    deps.toast(pick(PEOPLE_TEXTS.openFailed, deps.locale()), 'error');
     return false;
   }
 }
@@ -161,7 +157,7 @@ export async function callPerson(
     await deps.startCall(contact.contact_id, contact.display_name);
     return true;
   } catch (err) {
-    if (!(err instanceof CallError)) deps.toast(say(PEOPLE_TEXTS.callFailed, deps.locale()), 'error');
+    if (!(err instanceof CallError)) deps.toast(pick(PEOPLE_TEXTS.callFailed, deps.locale()), 'error');
     return false;
   }
 }

@@ -5,10 +5,10 @@ import { Button } from '@/components/Button';
 import { ConfirmDialog } from '@/components/ConfirmDialog';
 import { forgetDrafts } from '@/components/chat/draft';
 import { api } from '@/lib/api';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { deleteAccountAndLogOut, logOut, type SessionEndDeps } from './settingsLogic';
-import { pick, SETTINGS_TEXTS as TX } from './texts';
+import { SETTINGS_TEXTS as TX } from './texts';
 
 function loadPage(href: string) {
   window.location.href = href;

@@ -1,8 +1,8 @@
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import type { Settings } from '@/store/appStore';
 import { ChoiceRow, SettingsBox, SwitchRow } from './SettingsControls';
 import type { SettingChange } from './settingsLogic';
-import { pick, SETTINGS_TEXTS as TX } from './texts';
+import { SETTINGS_TEXTS as TX } from './texts';
 
 export function NotificationsSection({ locale, settings, change }: { locale: Locale; settings: Settings; change: SettingChange }) {
   const persona = (prefix: 'work' | 'personal') => (

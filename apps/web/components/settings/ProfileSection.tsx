@@ -5,7 +5,7 @@ import { Avatar } from '@/components/Avatar';
 import { Button } from '@/components/Button';
 import { Input } from '@/components/Input';
 import { getShellFiles } from '@/lib/bridge';
-import { t, type Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
 import { useAppStore, type CurrentUser } from '@/store/appStore';
 import {
   PICTURE_ACCEPT,
@@ -17,7 +17,7 @@ import {
   type PictureField,
   type TypedNames,
 } from './settingsLogic';
-import { pick, SETTINGS_TEXTS as TX } from './texts';
+import { SETTINGS_TEXTS as TX } from './texts';
 
 export type NameField = keyof TypedNames;
 

@@ -1,10 +1,5 @@
 // Texts of the Settings page that are chosen in place between English and Arabic.
-import type { Locale } from '@/lib/i18n';
-
-export interface InPlaceText {
-  en: string;
-  ar: string;
-}
+import type { InPlaceText } from '@/lib/i18n';
 
 export const SETTINGS_TEXTS = {
   mainPhoto: { en: 'Main Photo', ar: 'الصورة الرئيسية' },
@@ -34,7 +29,3 @@ export const SETTINGS_TEXTS = {
     ar: 'تعذّر حذف حسابك. ما زلت مسجّلاً الدخول.',
   },
 } satisfies Record<string, InPlaceText>;
-
-export function pick(text: InPlaceText, locale: Locale | string): string {
-  return locale === 'ar' ? text.ar : text.en;
-}
