@@ -5,7 +5,7 @@ import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
 import { UnreadBadge } from './Badge';
-import { NavIcon } from './NavIcon';
+import { NavIcon } from '@/components/icons';
 import { isCurrentRoute, NAV_ITEMS, unreadFor } from './shell/navigation';
 
 // Plain links: a move here is a full page load.

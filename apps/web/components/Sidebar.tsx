@@ -9,9 +9,8 @@ import { useAppStore, type ChatSummary, type CurrentUser, type Persona } from '@
 import { Avatar } from './Avatar';
 import { UnreadBadge } from './Badge';
 import { GhostToggle } from './GhostToggle';
-import { NavIcon } from './NavIcon';
+import { ChannelsIcon, ChevronDownIcon, NavIcon, PlusIcon, SidebarIcon } from './icons';
 import { PersonaSwitcher } from './PersonaSwitcher';
-import { ChevronDownIcon, HashIcon, PlusIcon, SidebarIcon } from './icons';
 import { isCurrentRoute, NAV_ITEMS, unreadFor } from './shell/navigation';
 import { useDragRegion } from './useShellEnvironment';
 
@@ -25,7 +24,7 @@ function personaPicture(user: CurrentUser | null, persona: Persona): string | un
 /** An emoji avatar (at most two characters) or the "#" mark. */
 export function ChannelMark({ chat, size = 16 }: { chat: ChatSummary; size?: number }) {
   if (chat.avatar && chat.avatar.length <= 2) return <span aria-hidden="true">{chat.avatar}</span>;
-  return <HashIcon size={size} />;
+  return <ChannelsIcon size={size} />;
 }
 
 export function Sidebar() {

@@ -3,6 +3,7 @@
 import { useEffect, useState, type KeyboardEvent } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
+import { CallDirectionIcon, PhoneIcon } from '@/components/icons';
 import { api } from '@/lib/api';
 import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
@@ -18,36 +19,6 @@ import {
 } from './callHistory';
 import { CALL_TEXTS } from './callTexts';
 import { useVoiceCall } from './useVoiceCall';
-
-function PhoneIcon({ size = 18 }: { size?: number }) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <path d="M22 16.92v3a2 2 0 0 1-2.18 2 19.8 19.8 0 0 1-8.63-3.07 19.5 19.5 0 0 1-6-6A19.8 19.8 0 0 1 2.12 4.18 2 2 0 0 1 4.11 2h3a2 2 0 0 1 2 1.72c.13.96.36 1.9.7 2.81a2 2 0 0 1-.45 2.11L8.09 9.91a16 16 0 0 0 6 6l1.27-1.27a2 2 0 0 1 2.11-.45c.9.34 1.85.57 2.81.7A2 2 0 0 1 22 16.92z" />
-    </svg>
-  );
-}
-
-function DirectionIcon({ direction }: { direction: CallHistoryEntry['direction'] }) {
-  // Outgoing points away (up and to the end), incoming and missed point back.
-  const d = direction === 'outgoing' ? 'M7 17 17 7M8 7h9v9' : 'M17 7 7 17M16 17H7V8';
-  return (
-    <svg
-      width="14"
-      height="14"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      data-direction={direction}
-      className={cn('shrink-0 rtl:-scale-x-100', direction === 'missed' ? 'text-destructive' : 'text-positive')}
-    >
-      <path d={d} />
-    </svg>
-  );
-}
 
 function HistoryRow({
   entry,
@@ -86,7 +57,7 @@ function HistoryRow({
           {entry.peerName}
         </span>
         <span className="flex items-center gap-1.5 text-[12px] text-text-tertiary">
-          <DirectionIcon direction={entry.direction} />
+          <CallDirectionIcon direction={entry.direction} />
           {detail && (
             <span data-testid="call-detail" className={cn(missed && 'text-destructive')}>
               {detail}

@@ -9,7 +9,7 @@ import { ADD_ROLE_CHOICES, initialOf, roleLabel, type ChannelMember, type Channe
 import { addMember, failureNotice, searchUsers, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS } from './channelTexts';
 import { MemberSearch, memberSearchHint, EMPTY_MEMBER_SEARCH, type MemberSearchState } from './memberSearch';
-import { CloseSymbol, PlusSymbol } from './channelIcons';
+import { CloseSymbol, PlusIcon } from '@/components/icons';
 
 export interface AddMemberDialogProps {
   channel: ChannelRecord;
@@ -145,7 +145,7 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
                         </span>
                       )}
                     </span>
-                    <PlusSymbol className="shrink-0 text-copper" />
+                    <PlusIcon size={16} className="shrink-0 text-copper" />
                   </button>
                 </li>
               );

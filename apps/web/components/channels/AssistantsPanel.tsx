@@ -8,7 +8,7 @@ import { DialogFrame } from './DialogFrame';
 import { isAssistantEnabled, toggledAssistant, type Assistant, type AssistantEntry, type ChannelRecord } from './channelModel';
 import { failureNotice, loadAssistants, switchAssistant, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS } from './channelTexts';
-import { BotSymbol, CloseSymbol } from './channelIcons';
+import { BotSymbol, CloseSymbol } from '@/components/icons';
 
 export interface AssistantsPanelProps {
   channel: ChannelRecord;

@@ -6,7 +6,7 @@ import { cn } from '@/lib/utils';
 import { Button } from '@/components/Button';
 import { lastActivityText, memberCountText, type ChannelRecord } from './channelModel';
 import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
-import { BotSymbol, MembersSymbol, PencilSymbol, TrashSymbol } from './channelIcons';
+import { BotSymbol, MembersSymbol, PencilSymbol, TrashSymbol } from '@/components/icons';
 
 export interface ChannelCardActions {
   onOpen: (channel: ChannelRecord) => void;

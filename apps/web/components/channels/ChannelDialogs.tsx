@@ -6,7 +6,7 @@ import { Button } from '@/components/Button';
 import { Input } from '@/components/Input';
 import { DialogFrame } from './DialogFrame';
 import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
-import { WarningSymbol } from './channelIcons';
+import { WarningIcon } from '@/components/icons';
 
 function useFocusOnOpen(open: boolean) {
   const ref = useRef<HTMLInputElement>(null);
@@ -170,7 +170,7 @@ export function ConfirmAlert({
     <DialogFrame label={pick(CHANNEL_TEXTS[label], locale)} role="alertdialog" locked={busy} raised={raised} onClose={onClose} testId={testId}>
       <div className="flex items-start gap-3">
         <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-full bg-destructive/15 text-destructive">
-          <WarningSymbol size={20} />
+          <WarningIcon size={20} />
         </div>
         <div className="min-w-0">
           <h2 className="text-[17px] font-semibold text-text-primary">{pick(CHANNEL_TEXTS[title], locale)}</h2>

@@ -25,7 +25,7 @@ import {
 } from './channelModel';
 import { deleteChannel, failureNotice, updateChannel, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS, deleteQuestion } from './channelTexts';
-import { CompassSymbol, HashSymbol, PlusSymbol } from './channelIcons';
+import { CompassSymbol, HashSymbol, PlusIcon } from '@/components/icons';
 
 type Tab = 'my' | 'discover';
 
@@ -48,7 +48,7 @@ function EmptyTab({ tab, locale, onCreate }: { tab: Tab; locale: Locale; onCreat
         {t(tab === 'my' ? 'channels.noChannelsDesc' : 'channels.noDiscoverDesc', locale)}
       </p>
       {tab === 'my' && (
-        <Button variant="primary" size="md" className="mt-3" icon={<PlusSymbol />} onClick={onCreate}>
+        <Button variant="primary" size="md" className="mt-3" icon={<PlusIcon size={16} />} onClick={onCreate}>
           {t('channels.create', locale)}
         </Button>
       )}
@@ -242,7 +242,7 @@ export function ChannelsPage() {
           variant="ghost"
           size="sm"
           className="border border-copper text-copper hover:bg-copper/10"
-          icon={<PlusSymbol />}
+          icon={<PlusIcon size={16} />}
           onClick={() => setCreateOpen(true)}
         >
           {t('channels.create', locale)}

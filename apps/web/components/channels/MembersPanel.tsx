@@ -21,7 +21,7 @@ import {
 } from './channelModel';
 import { changeMemberRole, failureNotice, listMembers, removeMember, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS, removeQuestion } from './channelTexts';
-import { CloseSymbol, PlusSymbol } from './channelIcons';
+import { CloseSymbol, PlusIcon } from '@/components/icons';
 
 export interface MembersPanelProps {
   channel: ChannelRecord;
@@ -150,7 +150,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
                 onClick={() => setAdding(true)}
                 className="flex h-8 items-center gap-1 rounded-[var(--radius-md)] bg-copper px-2.5 text-[13px] font-medium text-midnight hover:bg-copper-light"
               >
-                <PlusSymbol size={14} />
+                <PlusIcon size={14} />
                 {pick(CHANNEL_TEXTS.add, locale)}
               </button>
             )}

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { pick, t, type Locale } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 import { formatFileSize, isFileTooLarge } from './composer';
-import { DocumentIcon, XIcon } from './composerIcons';
+import { CloseIcon, DocumentIcon } from '@/components/icons';
 import { loadDraftAttachment, saveDraftAttachment } from './draft';
 
 export interface Attachment {
@@ -119,7 +119,7 @@ export function AttachmentStrip({
         onClick={onRemove}
         className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full text-text-tertiary hover:bg-surface-2 hover:text-text-primary"
       >
-        <XIcon size={16} />
+        <CloseIcon size={16} />
       </button>
     </div>
   );

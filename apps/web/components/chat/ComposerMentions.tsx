@@ -4,7 +4,7 @@ import { useCallback, useState } from 'react';
 import { useAppStore } from '@/store/appStore';
 import { AiBadge } from '@/components/conversation/small';
 import { mentionQuery, mentionSuggestions, type MentionBot, type MentionRow } from './composer';
-import { StarIcon } from './composerIcons';
+import { StarIcon } from '@/components/icons';
 
 const EMPTY_BOTS: MentionBot[] = [];
 

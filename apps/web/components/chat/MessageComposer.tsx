@@ -17,7 +17,7 @@ import { useAppStore, type ChatMessage } from '@/store/appStore';
 import { applyMention, canSendText, TEXT_BOX_MAX_HEIGHT, type MentionRow } from './composer';
 import { AttachmentStrip, useComposerAttachment } from './ComposerAttachment';
 import { registerComposerFocus } from './composerFocus';
-import { MicrophoneIcon, PaperclipIcon, SendIcon, SmileIcon } from './composerIcons';
+import { MicrophoneIcon, PaperclipIcon, SendIcon, SmileIcon } from '@/components/icons';
 import { MentionSuggestions, useMentions } from './ComposerMentions';
 import { loadDraftText, saveDraftText } from './draft';
 import { EmojiPanel } from './EmojiPanel';

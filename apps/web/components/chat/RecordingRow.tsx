@@ -1,7 +1,7 @@
 import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { cancelArmed, formatDuration, slideHintOpacity } from './composer';
-import { SendIcon, SlideArrowIcon, XIcon } from './composerIcons';
+import { CloseIcon, SendIcon, SlideArrowIcon } from '@/components/icons';
 
 /** Shown in place of the input row while a voice note records. */
 export function RecordingRow({
@@ -26,7 +26,7 @@ export function RecordingRow({
         onClick={onCancel}
         className="flex h-10 w-10 shrink-0 items-center justify-center rounded-full text-text-secondary hover:bg-surface-1 hover:text-error"
       >
-        <XIcon size={18} />
+        <CloseIcon size={18} />
       </button>
       <span className="h-2.5 w-2.5 shrink-0 animate-pulse rounded-full bg-error" aria-hidden="true" />
       <span className="ltr-always tabular-nums text-[14px] text-text-primary" data-testid="recording-time">

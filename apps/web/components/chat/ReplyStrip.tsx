@@ -1,7 +1,7 @@
 import { pick, type Locale } from '@/lib/i18n';
 import type { ChatMessage } from '@/store/appStore';
 import { replyPreview } from './composer';
-import { ReplyIcon, XIcon } from './composerIcons';
+import { CloseIcon, ReplyIcon } from '@/components/icons';
 
 /** The message being answered, above the input row, with a button that drops it. */
 export function ReplyStrip({
@@ -28,7 +28,7 @@ export function ReplyStrip({
         onClick={onCancel}
         className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full text-text-tertiary hover:bg-surface-2 hover:text-text-primary"
       >
-        <XIcon size={16} />
+        <CloseIcon size={16} />
       </button>
     </div>
   );

@@ -5,7 +5,7 @@ import { t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import type { ChatSummary } from '@/store/appStore';
-import { ArchiveIcon, MutedIcon, PinIcon, TrashIcon } from './chatIcons';
+import { ArchiveIcon, MutedIcon, PinIcon, TrashIcon } from '@/components/icons';
 
 export interface ChatContextMenuProps {
   /** The conversation, or undefined when it has left the list meanwhile (no entries then). */

@@ -5,12 +5,11 @@ import { useRouter } from 'next/navigation';
 import { Button } from '@/components/Button';
 import { ConfirmDialog } from '@/components/ConfirmDialog';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
-import { CloseIcon, PlusIcon, SearchIcon } from '@/components/icons';
+import { ChatsIcon, CloseIcon, PlusIcon, SearchIcon } from '@/components/icons';
 import { Input } from '@/components/Input';
 import { api } from '@/lib/api';
 import { t, type Locale } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
-import { BubbleIcon } from './chatIcons';
 import { ChatContextMenu } from './ChatContextMenu';
 import { MoreChatsRow, useChatPaging } from './ChatListPaging';
 import {
@@ -50,7 +49,7 @@ function EmptyPanel({ locale, kind, onStart }: { locale: Locale; kind: 'start' |
   return (
     <div className="flex flex-col items-center gap-3 px-6 py-16 text-center">
       <span className="flex h-14 w-14 items-center justify-center rounded-full bg-surface-1 text-copper">
-        <BubbleIcon size={26} />
+        <ChatsIcon size={26} />
       </span>
       <p className="text-[14px] text-text-secondary">{t('chat.noChats', locale)}</p>
       <Button variant="primary" size="sm" onClick={onStart}>

@@ -2,12 +2,10 @@
 
 import type { MouseEvent } from 'react';
 import { Avatar } from '@/components/Avatar';
-import { MicIcon } from '@/components/icons';
+import { ClockSymbol, DocumentIcon, DoubleTickIcon, MicIcon, MutedIcon, PinIcon, TickIcon } from '@/components/icons';
 import { t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import type { ChatSummary } from '@/store/appStore';
-import { DocumentIcon } from '@/components/chat/composerIcons';
-import { ClockIcon, DoubleTickIcon, MutedIcon, PinIcon, TickIcon } from './chatIcons';
 import { rowMarks, secondLine, timeLabel, type StatusSymbol } from './chatList';
 
 export interface ChatRowProps {
@@ -25,7 +23,7 @@ export interface ChatRowProps {
 function StatusMark({ symbol }: { symbol: StatusSymbol }) {
   switch (symbol) {
     case 'clock':
-      return <ClockIcon size={14} data-status="sending" className="shrink-0 text-text-tertiary" />;
+      return <ClockSymbol size={14} data-status="sending" className="shrink-0 text-text-tertiary" />;
     case 'tick':
       return <TickIcon size={14} data-status="sent" className="shrink-0 text-text-tertiary" />;
     case 'ticks':

@@ -5,7 +5,7 @@ import { pick } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { EMOJI_CATEGORIES, QUICK_REACTIONS, pickerEmoji } from './emojiCatalog';
 import { useOutsidePress } from '@/components/useOutsidePress';
-import { MoreSymbol, PlusSymbol, ReplySymbol } from './symbols';
+import { MoreSymbol, PlusIcon, ReplySymbol } from '@/components/icons';
 
 export function EmojiPicker({
   locale,
@@ -124,7 +124,7 @@ export function QuickReactionBar({
         </button>
       ))}
       <button type="button" title="More emojis" aria-label="More emojis" className={cn(button, 'text-text-secondary')} onClick={onMore}>
-        <PlusSymbol size={14} />
+        <PlusIcon size={14} />
       </button>
       <button type="button" title="Reply" aria-label="Reply" className={cn(button, 'text-text-secondary')} onClick={onReply}>
         <ReplySymbol size={14} />

@@ -10,10 +10,8 @@ import { displayContent, editorRows, firstLink, isEmojiOnly, splitLinks, timeLab
 import { copyText, reactToMessage, removeMessage, saveEdit } from './services';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard } from './small';
-import { PictureSymbol } from './symbols';
+import { CloseIcon, DocumentIcon, PictureSymbol } from '@/components/icons';
 import { VoiceMessageBubble } from './VoiceMessageBubble';
-import { CloseIcon } from '@/components/icons';
-import { DocumentIcon } from '@/components/chat/composerIcons';
 import { formatFileSize } from '@/components/chat/composer';
 import { outbox } from '@/components/chat/sending';
 import { openableUrl, parseFileContent, type FileContent } from '@/lib/fileMessage';

@@ -3,7 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { Avatar } from '@/components/Avatar';
-import { CloseIcon, InfoIcon } from '@/components/icons';
+import { CloseIcon, DownSymbol, InfoIcon } from '@/components/icons';
 import { Spinner } from '@/components/Spinner';
 import { ApiError, api } from '@/lib/api';
 import { t } from '@/lib/i18n';
@@ -14,7 +14,6 @@ import { HistoryPager, type HistoryState } from './history';
 import { MessageBubble } from './MessageBubble';
 import { loadReactions } from './services';
 import { BotTypingBubble, TypingBubble } from './small';
-import { DownSymbol } from './symbols';
 import { estimateHeight, glideStep, listRows, RowLayout, type ListRow, type MessageRow } from './virtualRows';
 
 const NO_MESSAGES: ChatMessage[] = [];

@@ -1,13 +1,12 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { MicIcon, PauseIcon, PlayIcon } from '@/components/icons';
+import { ChevronDownIcon, CopySymbol, MicIcon, PauseIcon, PlayIcon, ReplySymbol, SaveSymbol, SummarySymbol, TranslateSymbol } from '@/components/icons';
 import { t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import type { ChatMessage } from '@/store/appStore';
 import { copyText } from './services';
 import { useOutsidePress } from '@/components/useOutsidePress';
-import { ChevronSymbol, CopySymbol, ReplySymbol, SaveSymbol, SummarySymbol, TranslateSymbol } from './symbols';
 import { WaveformCanvas } from './WaveformCanvas';
 import {
   DIALECT_ORDER,
@@ -229,7 +228,7 @@ export function VoiceMessageBubble({
             className="flex items-center gap-1 text-[12px] font-medium text-text-secondary"
           >
             {ar ? 'النص' : 'Transcript'}
-            <ChevronSymbol size={12} className={cn('transition-transform', transcriptOpen && 'rotate-180')} />
+            <ChevronDownIcon size={12} className={cn('transition-transform', transcriptOpen && 'rotate-180')} />
           </button>
           {transcriptOpen && (
             <div className="mt-1 text-[13px]">

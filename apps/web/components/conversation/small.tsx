@@ -5,12 +5,11 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { Avatar } from '@/components/Avatar';
-import { MicIcon } from '@/components/icons';
+import { AlertSymbol, ClockSymbol, DoubleTickSymbol, GlobeSymbol, MicIcon, OutwardSymbol, StarSymbol, TickSymbol } from '@/components/icons';
 import { cn } from '@/lib/utils';
 import type { ChatMessage, ReactionSummary } from '@/store/appStore';
 import { quoteText } from './conversationModel';
 import { faviconUrl, previewHost, shortLink, statusMark } from './messageText';
-import { AlertSymbol, ClockSymbol, DoubleTickSymbol, GlobeSymbol, OutwardSymbol, StarSymbol, TickSymbol } from './symbols';
 
 export function AiBadge({ className }: { className?: string }) {
   return (

@@ -2,25 +2,9 @@
 
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { cn } from '@/lib/utils';
+import { SettingsCheckIcon, SettingsChevron } from '@/components/icons';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { choiceLabel, type ChoiceOption } from './settingsLogic';
-
-function Chevron({ open }: { open: boolean }) {
-  return (
-    <svg
-      width="16"
-      height="16"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={cn('transition-transform duration-[var(--duration-fast)]', open && 'rotate-180')}
-    >
-      <path d="m6 9 6 6 6-6" />
-    </svg>
-  );
-}
 
 /** A collapsible block: the heading is the button that opens and closes it. */
 export function SettingsSection({
@@ -53,7 +37,7 @@ export function SettingsSection({
           </span>
           <span className="flex-1">{title}</span>
           <span className="text-text-tertiary">
-            <Chevron open={open} />
+            <SettingsChevron open={open} />
           </span>
         </button>
       </h2>
@@ -164,7 +148,7 @@ export function ChoiceRow<V extends string>({
           className="flex min-h-11 items-center gap-1.5 rounded-[var(--radius-md)] px-2 text-[13px] text-copper hover:bg-surface-2"
         >
           <span>{choiceLabel(options, value)}</span>
-          <Chevron open={open} />
+          <SettingsChevron open={open} />
         </button>
         {open && (
           <ul
@@ -198,9 +182,7 @@ export function ChoiceRow<V extends string>({
               >
                 {option.label}
                 {option.value === value && (
-                  <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.5} aria-hidden="true">
-                    <path d="M20 6 9 17l-5-5" />
-                  </svg>
+                  <SettingsCheckIcon />
                 )}
               </li>
             ))}
