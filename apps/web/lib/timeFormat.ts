@@ -1,4 +1,4 @@
-// The one home of date and time labels. Building a date formatter is costly (a locale look-up
+// The one home of date and time labels, and of the clock text of a length of time. Building a date formatter is costly (a locale look-up
 // each time), and a long list formats thousands of times, so each locale and form is built
 // once and kept.
 
@@ -22,6 +22,12 @@ export function timeFormatter(tag: string, form: TimeForm): Intl.DateTimeFormat 
     formatters.set(key, formatter);
   }
   return formatter;
+}
+
+/** A length of time as whole minutes, ":" and two-digit seconds (65 gives "1:05"). */
+export function formatDuration(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
 /** A time in milliseconds in one of the forms. */

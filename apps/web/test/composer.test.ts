@@ -3,6 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OutgoingMessage } from '@/lib/api';
 import { fileContent } from '@/lib/fileMessage';
+import { formatDuration } from '@/lib/timeFormat';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import {
   applyMention,
@@ -10,7 +11,6 @@ import {
   cancelArmed,
   COMPOSER_EMOJI,
   fillerWaveform,
-  formatDuration,
   formatFileSize,
   isFileTooLarge,
   makeLocalId,

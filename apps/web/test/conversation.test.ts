@@ -34,9 +34,9 @@ import {
   statusMark,
   timeLabel,
 } from '@/components/conversation/messageText';
+import { formatDuration as clockText } from '@/lib/timeFormat';
 import {
   barShapes,
-  clockText,
   dialectLabel,
   dialectPercentShown,
   dialectShown,

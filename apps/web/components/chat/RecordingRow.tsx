@@ -1,6 +1,7 @@
 import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
-import { cancelArmed, formatDuration, slideHintOpacity } from './composer';
+import { formatDuration } from '@/lib/timeFormat';
+import { cancelArmed, slideHintOpacity } from './composer';
 import { CloseIcon, SendIcon, SlideArrowIcon } from '@/components/icons';
 
 /** Shown in place of the input row while a voice note records. */

@@ -39,12 +39,6 @@ export function formatFileSize(bytes: number): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
 }
 
-/** Whole minutes, ":" and two-digit seconds (65 gives "1:05"). */
-export function formatDuration(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
-
 export function isFileTooLarge(size: number): boolean {
   return size > MAX_ATTACHMENT_BYTES;
 }

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { ChevronDownIcon, CopySymbol, MicIcon, PauseIcon, PlayIcon, ReplySymbol, SaveSymbol, SummarySymbol, TranslateSymbol } from '@/components/icons';
 import { t, textDirection } from '@/lib/i18n';
+import { formatDuration } from '@/lib/timeFormat';
 import { cn } from '@/lib/utils';
 import type { ChatMessage } from '@/store/appStore';
 import { copyText } from './services';
@@ -12,7 +13,6 @@ import {
   DIALECT_ORDER,
   PLAYBACK_SPEEDS,
   PLAYBACK_TICK_MS,
-  clockText,
   dialectLabel,
   dialectPercentShown,
   dialectShown,
@@ -108,7 +108,7 @@ export function VoiceMessageBubble({
       <div className="relative flex items-center gap-1.5 text-[12px] text-text-secondary">
         <MicIcon size={13} />
         <span className="ltr-always" data-testid="voice-duration">
-          {clockText(duration)}
+          {formatDuration(duration)}
         </span>
         {showDialect && (
           <>
@@ -173,7 +173,7 @@ export function VoiceMessageBubble({
           {player.playing ? <PauseIcon size={14} /> : <PlayIcon size={14} />}
         </button>
         <span className="ltr-always text-[11px] tabular-nums text-text-secondary" dir="ltr" data-testid="voice-position">
-          {clockText(player.positionMs / 1000)} / {clockText(duration)}
+          {formatDuration(player.positionMs / 1000)} / {formatDuration(duration)}
         </span>
         <div ref={speedsRef} className="relative ms-auto">
           <button

@@ -7,12 +7,6 @@ export const WAVEFORM_BARS = 48;
 export const PLAYBACK_SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
 export const PLAYBACK_TICK_MS = 50;
 
-/** Whole minutes, ":" and two-digit whole seconds (65 s gives 1:05). */
-export function clockText(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
-
 /** At most 48 bars: placeholders without levels, one per level up to 48, else a sample. */
 export function waveformBars(levels: readonly number[] | undefined, random: () => number = Math.random): number[] {
   if (!levels || levels.length === 0) {

@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { pick, t } from '@/lib/i18n';
+import { formatDuration } from '@/lib/timeFormat';
 import { useAppStore } from '@/store/appStore';
 import { Button } from '../Button';
 import { ArrowForwardIcon, LogoMark, MicIcon, PauseIcon, PlayIcon, ShareIcon, SparkIcon, ChatsIcon } from '../icons';
@@ -14,10 +15,6 @@ const TRANSCRIPT_EN =
 const SENDER = { en: 'Khalid', ar: 'خالد' };
 const TILE_MS = 2000;
 const TICK_MS = 100;
-
-function formatDuration(seconds: number): string {
-  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
-}
 
 export function DemoStep({ onFinish }: { onFinish: () => void }) {
   const locale = useAppStore((s) => s.locale);
