@@ -2,7 +2,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '@/components/Avatar';
-import { CallsIcon, LockIcon, MicIcon, Svg, type IconProps } from '@/components/icons';
+import { CallsIcon, LockIcon, MicIcon, MicOffIcon, SpeakerIcon } from '@/components/icons';
 import { pick, t, textDirection } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
@@ -46,19 +46,6 @@ const QUALITY_TEXT = {
   low: CALL_TEXTS.qualityLow,
   reconnecting: CALL_TEXTS.qualityReconnecting,
 } as const;
-
-const MicOffIcon = (p: IconProps) => (
-  <Svg {...p}>
-    <path d="m2 2 20 20M9 9v2a3 3 0 0 0 5.1 2.1M15 9.3V5a3 3 0 0 0-5.9-.7" />
-    <path d="M19 10v1a7 7 0 0 1-1.1 3.8M5 10v1a7 7 0 0 0 10.9 5.8M12 18v4" />
-  </Svg>
-);
-const SpeakerIcon = (p: IconProps) => (
-  <Svg {...p}>
-    <path d="M11 5 6 9H2v6h4l5 4V5Z" />
-    <path d="M15.5 8.5a5 5 0 0 1 0 7M19 5a10 10 0 0 1 0 14" />
-  </Svg>
-);
 
 function Elapsed({ startTime }: { startTime: number }) {
   const [now, setNow] = useState(() => Date.now());
