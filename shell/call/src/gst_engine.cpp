@@ -16,6 +16,12 @@ namespace {
 
 constexpr GstClockTime kMicrophoneWait = 3 * GST_SECOND;
 
+// What the connection sends, in full: an offer made before the first encoded buffer has fixed
+// the caps is written from these, and a peer refuses an Opus line without its two channels.
+constexpr std::string_view kSendCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+    "encoding-params=(string)2";
+
 std::string error_text(GError* error, std::string_view fallback) {
   std::string text =
       error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
@@ -251,7 +257,8 @@ class GstEngine final : public CallEngine {
     const std::string description =
         "webrtcbin name=webrtc bundle-policy=max-bundle " + source +
         " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! valve name=mute "
-        "drop=false ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! webrtc.";
+        "drop=false ! " +
+        std::string(kSendCaps) + " ! webrtc.";
     GError* error = nullptr;
     call->pipeline = gst_parse_launch(description.c_str(), &error);
     if (call->pipeline == nullptr) return fail(error_text(error, "no media pipeline"));

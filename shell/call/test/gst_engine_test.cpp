@@ -99,7 +99,9 @@ TEST(NativeEngine, TwoCallsConnectCarryAudioAndLeaveNothingBehind) {
     const std::string offer = wait_for<std::string>(
         [&](Done<std::string> done) { caller.engine->create_offer("c", std::move(done)); });
     ASSERT_TRUE(offer.starts_with("v=0"));
-    EXPECT_NE(offer.find("OPUS/48000"), std::string::npos) << offer;
+    // Made at once, before the first encoded buffer: the Opus line is complete all the same (a
+    // browser refuses it without its two channels).
+    EXPECT_NE(offer.find("a=rtpmap:111 OPUS/48000/2\r\n"), std::string::npos) << offer;
     wait_for<void>([&](Done<void> done) {
       caller.engine->set_description("c", true, SdpType::kOffer, offer, std::move(done));
     });
