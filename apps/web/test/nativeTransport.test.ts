@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { freshStore, stubBrowser } from './helpers';
 import type { BridgeEvent, ShellCallApi, ShellCalls } from '@/lib/bridge';
 import { getShellCalls } from '@/lib/bridge';
 import { nativeTransport } from '@/components/calls/nativeTransport';
@@ -170,5 +171,122 @@ describe('the bridge', () => {
     expect(getShellCalls()).toBeUndefined();
     vi.stubGlobal('window', { __VUR_ROVU__: { core: { invoke: () => Promise.resolve(null) }, call } });
     expect(getShellCalls()?.api).toBe(call);
+  });
+});
+
+describe('the transport the call hook takes', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  // Which carrier each combination gets: the native one only inside the shell without peer
+  // connections of the page's own.
+  it.each([
+    { shell: true, peerConnections: false, carrier: 'native' },
+    { shell: true, peerConnections: true, carrier: 'browser' },
+    { shell: false, peerConnections: true, carrier: 'browser' },
+    { shell: false, peerConnections: false, carrier: 'none' },
+  ])('shell $shell, page peer connections $peerConnections: $carrier', async ({ shell, peerConnections, carrier }) => {
+    const { chooseTransport } = await import('@/components/calls/useVoiceCall');
+    const { CallError } = await import('@/components/calls/callTexts');
+    const fake = fakeShell();
+    class StubPeerConnection {
+      onicecandidate = null;
+      oniceconnectionstatechange = null;
+      ontrack = null;
+      close() {}
+    }
+    vi.stubGlobal('RTCPeerConnection', peerConnections ? StubPeerConnection : undefined);
+    const transport = chooseTransport(shell ? fake.shell : undefined);
+    expect(transport.available).toBe(carrier !== 'none');
+    if (carrier === 'none') {
+      expect(() => transport.createPeer(recorder().events)).toThrow(CallError);
+      return;
+    }
+    transport.createPeer(recorder().events).close();
+    await flush();
+    expect(fake.commands.map(([name]) => name)).toEqual(carrier === 'native' ? ['create', 'close'] : []);
+  });
+
+  it('takes the shell and the page\'s peer connections from the page by default', async () => {
+    const { chooseTransport } = await import('@/components/calls/useVoiceCall');
+    const fake = fakeShell();
+    vi.stubGlobal('RTCPeerConnection', undefined);
+    vi.stubGlobal('window', { __VUR_ROVU__: { core: { invoke: () => Promise.resolve(null) }, call: fake.shell.api } });
+    const transport = chooseTransport();
+    expect(transport.available).toBe(true);
+    transport.createPeer(recorder().events);
+    await vi.waitFor(() => expect(fake.commands.map(([name]) => name)).toEqual(['create']));
+  });
+});
+
+describe('the call hook on the native transport', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  const serviceCalls = () => ({
+    initiate: vi.fn(async () => ({ call_id: 'call-1' })),
+    answer: vi.fn(async () => ({})),
+    end: vi.fn(async () => ({})),
+    sendOffer: vi.fn(async () => ({})),
+    sendAnswer: vi.fn(async () => ({})),
+    sendIceCandidate: vi.fn(async () => ({})),
+    getState: vi.fn(async () => ({ status: 'ringing', sdp_offer: 'v=0\r\nbrowser-offer', sdp_answer: null, ice_candidates: [] })),
+    getPending: vi.fn(async () => ({ calls: [] })),
+    discoverUsers: vi.fn(async () => ({ users: [] })),
+  });
+
+  async function controllerOn(shell: ShellCalls) {
+    stubBrowser('en-US');
+    const store = await freshStore();
+    const { VoiceCallController } = await import('@/components/calls/callController');
+    const api = serviceCalls();
+    const controller = new VoiceCallController({ api, transport: nativeTransport(shell, config), findEngine: () => null });
+    controller.retain();
+    return { controller, api, store, call: () => store.useAppStore.getState().call };
+  }
+
+  it.each([
+    { answering: false, text: 'Microphone access is required to place a call. Please allow microphone access and try again.' },
+    { answering: true, text: 'Microphone access is required to answer a call. Please allow microphone access and try again.' },
+  ])('a refused microphone ends the call with its text (answering $answering)', async ({ answering, text }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = fakeShell({ checkMicrophone: 'the microphone could not be opened' });
+    const { controller, api, store, call } = await controllerOn(fake.shell);
+    if (answering) {
+      store.useAppStore.getState().setIncomingCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
+      await expect(controller.acceptCall('call-1')).rejects.toThrow(text);
+    } else {
+      await expect(controller.startCall('u-bilal', 'Bilal Haddad')).rejects.toThrow(text);
+    }
+    await flush();
+    expect(api.end).toHaveBeenCalledWith('call-1');
+    expect(call()).toMatchObject({ callState: 'idle', callId: null });
+    expect(store.useAppStore.getState().toasts.map((t) => t.message)).toEqual([text]);
+    // Whatever the shell made for the call is closed again.
+    const made = fake.commands.filter(([name]) => name === 'create').length;
+    expect(fake.commands.filter(([name]) => name === 'close').length).toBe(made);
+    expect(fake.listening()).toBe(0);
+    controller.release();
+  });
+
+  it('answers with the native answer and becomes active when the shell reports the connection', async () => {
+    const fake = fakeShell();
+    const { controller, api, store, call } = await controllerOn(fake.shell);
+    store.useAppStore.getState().setIncomingCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
+    await controller.acceptCall('call-1');
+    await vi.waitFor(() => expect(api.sendAnswer).toHaveBeenCalledWith('call-1', 'v=0\r\nnative-answer'));
+    const id = fake.commands.find(([name]) => name === 'create')?.[1].id;
+    fake.emit('call://state', { id, state: 'connected' });
+    expect(call().callState).toBe('active');
+    controller.toggleMute();
+    await vi.waitFor(() =>
+      expect(fake.commands.filter(([name]) => name === 'setMuted').map(([, args]) => args)).toEqual([{ id, muted: true }]),
+    );
+    controller.endCall();
+    await vi.waitFor(() => expect(fake.commands.filter(([name]) => name === 'close')).toEqual([['close', { id }]]));
+    expect(api.end).toHaveBeenCalledWith('call-1');
+    controller.release();
   });
 });

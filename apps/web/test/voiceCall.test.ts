@@ -269,7 +269,7 @@ describe('placing a call on the direct path', () => {
     expect(world.transport.peers[0].remote).toBe('late-answer');
   });
 
-  it('fails with the Part\'s text when the microphone is refused, and ends the call at the service', async () => {
+  it('fails with the microphone text when the microphone is refused, and ends the call at the service', async () => {
     const world = makeWorld();
     world.refuseMicrophone = true;
     const { controller, call, store } = await load(world);

@@ -10,7 +10,7 @@
 //
 // Scripts run as the body of an async WebDriver script: call `done(value)` to answer.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
@@ -28,6 +28,23 @@ async function freePort() {
   server.close();
   await once(server, 'close');
   return port;
+}
+
+/** The ids of the running processes whose parent is `parent`, with their short names. */
+export function childProcesses(parent) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
+      const ppid = Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]);
+      const name = /^Name:\s+(.*)$/m.exec(status)?.[1] ?? '';
+      if (ppid === parent) out.push({ pid: Number(entry), name });
+    } catch {
+      // gone while listing
+    }
+  }
+  return out;
 }
 
 // Xvfb picks a free display itself and tells us its number on the given descriptor.
@@ -157,6 +174,11 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
       sessionId: id,
       env: childEnv,
       driverLog: () => driverLog,
+      /** The application's process id (the driver starts it as its child), or null when none runs. */
+      pid: () => {
+        const name = path.basename(binary).slice(0, 15);
+        return childProcesses(driver.pid).find((child) => child.name === name)?.pid ?? null;
+      },
       /** Runs `body` in the page; it answers by calling done(value). Extra args as `args`. */
       run: (body, scriptArgs = []) => request(base, 'POST', `/session/${id}/execute/async`,
         JSON.stringify({

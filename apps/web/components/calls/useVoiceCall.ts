@@ -2,9 +2,11 @@
 
 import { useEffect, useMemo } from 'react';
 import { api } from '@/lib/api';
+import { getShellCalls, type ShellCalls } from '@/lib/bridge';
 import { useAppStore, type VoiceCallData } from '@/store/appStore';
 import { VoiceCallController, type CallApi, type VoiceEngine } from './callController';
-import { browserTransport } from './callTransport';
+import { browserTransport, type CallTransport } from './callTransport';
+import { nativeTransport } from './nativeTransport';
 
 interface EngineGlobals {
   VurEngine?: { VoiceCall?: VoiceEngine };
@@ -39,11 +41,23 @@ const serviceCalls: CallApi = {
   discoverUsers: (q) => api.discover.users(q),
 };
 
+/**
+ * The carrier of direct calls: the shell's native peer connections when the page runs inside the
+ * shell and its web view has no peer connections of its own, else the browser's (which reports
+ * itself unavailable where there are none).
+ */
+export function chooseTransport(
+  shell: ShellCalls | undefined = getShellCalls(),
+  hasPeerConnections: boolean = typeof RTCPeerConnection === 'function',
+): CallTransport {
+  return !hasPeerConnections && shell ? nativeTransport(shell) : browserTransport();
+}
+
 let shared: VoiceCallController | null = null;
 
 /** The interface's one call controller. */
 export function voiceCall(): VoiceCallController {
-  shared ??= new VoiceCallController({ api: serviceCalls, transport: browserTransport(), findEngine: () => findVoiceEngine() });
+  shared ??= new VoiceCallController({ api: serviceCalls, transport: chooseTransport(), findEngine: () => findVoiceEngine() });
   return shared;
 }
 
