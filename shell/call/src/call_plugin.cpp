@@ -236,6 +236,13 @@ class Calls : public std::enable_shared_from_this<Calls> {
     };
     auto release = std::make_shared<Release>(weak_from_this());
     app.listen("call://shutdown", [release](const Json&) {});
+    // A page that crashed or whose window closed cannot end its calls; the next page would, but
+    // until then the microphone stays open.
+    std::weak_ptr<Calls> weak = weak_from_this();
+    app.listen(std::string(kPageGoneEvent), [weak](const Json& payload) {
+      auto self = weak.lock();
+      if (self && payload.is_object() && payload.value("window", "") == "main") self->close_all();
+    });
     return {};
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin_harness.hpp"
+#include "vur_rovu/shell/bridge.hpp"
 
 namespace vur_rovu::shell::call {
 namespace {
@@ -359,6 +360,23 @@ TEST_F(CallPlugin, CallsAreBoundedAndANewPageEndsThemAll) {
   ASSERT_TRUE(call("close_all", Json::object()).ok);
   EXPECT_EQ(engine_->live_calls(), 0U);
   EXPECT_TRUE(call("create", {{"id", "c0"}}).ok);
+}
+
+TEST_F(CallPlugin, APageGoneWithoutUnloadingEndsTheCallsOfWindowMain) {
+  ASSERT_TRUE(call("create", {{"id", "a"}}).ok);
+  ASSERT_TRUE(call("create", {{"id", "b"}}).ok);
+  engine_->taken();
+  // Another window's page is none of the calls' business.
+  ASSERT_TRUE(app_.handle().emit(kPageGoneEvent, {{"window", "other"}, {"reason", "crashed"}}));
+  app_.on_main([] { return 0; });
+  EXPECT_EQ(engine_->live_calls(), 2U);
+  ASSERT_TRUE(app_.handle().emit(kPageGoneEvent, {{"window", "main"}, {"reason", "crashed"}}));
+  app_.on_main([] { return 0; });
+  EXPECT_EQ(engine_->live_calls(), 0U);
+  EXPECT_EQ(engine_->taken(), (std::vector<std::string>{"close a", "close b"}));
+  // The calls are gone for the page too, and new ones can be made.
+  EXPECT_FALSE(call("stats", {{"id", "a"}}).ok);
+  EXPECT_TRUE(call("create", {{"id", "a"}}).ok);
 }
 
 TEST_F(CallPlugin, EventsNameTheirCall) {

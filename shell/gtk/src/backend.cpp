@@ -176,6 +176,8 @@ class GtkBackend final : public Backend {
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed),
                      entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkBackend::on_create), nullptr);
+    g_signal_connect(entry->view, "web-process-terminated",
+                     G_CALLBACK(&GtkBackend::on_web_process_terminated), entry.get());
     if (is_main) {
       g_signal_connect(entry->view, "permission-request",
                        G_CALLBACK(&GtkBackend::on_permission_request), entry.get());
@@ -439,9 +441,26 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
+  // The page cannot say it has gone: its script is not running any more.
+  static void page_gone(const WindowEntry& entry, std::string_view reason) {
+    Json payload = Json::object();
+    payload["window"] = entry.label;
+    payload["reason"] = reason;
+    (void)entry.backend->core_->emit(kPageGoneEvent, std::move(payload));
+  }
+
+  static void on_web_process_terminated(WebKitWebView* /*view*/,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                           : "terminated";
+    page_gone(*static_cast<WindowEntry*>(data), why);
+  }
+
   static void on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);
     GtkBackend* self = entry->backend;
+    page_gone(*entry, "closed");
     // Erasing frees `entry`; take what is needed first.
     const std::string label = entry->label;
     self->windows_.erase(label);

@@ -118,6 +118,9 @@ class Harness {
     return future.get();
   }
 
+  // The running application, as plug-ins see it.
+  [[nodiscard]] AppHandle handle() { return app_->handle(); }
+
   // The scripts window "main" was given, in injection order.
   std::vector<std::string> main_scripts() {
     return on_main([this] { return backend_->window("main")->scripts; });

@@ -3,13 +3,15 @@
 // go through the shell's native ones (a test tone for a microphone and a silent sink for the
 // speaker, under the automation switch only); Chromium uses its synthetic microphone. Both
 // directions: each side reaches "active", audio flows both ways, mute in the shell stops what it
-// sends, either side's hang-up ends both, and nothing of the call is left running in the shell.
+// sends, either side's hang-up ends both, and nothing of the call is left running in the shell;
+// a crash of the shell's web process ends the native call at once, and quitting during a call
+// ends the application.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp } from './webdriver.mjs';
+import { childProcesses, launchApp } from './webdriver.mjs';
 import { driving } from './standin.mjs';
 import { signInKnown } from '../web/flows.mjs';
 import { APP_ORIGIN, startCallBrowser, startStandin } from '../web/support.mjs';
@@ -218,6 +220,19 @@ describe('voice calls between the real shell and a browser', { skip: !binary && 
   });
   let both;
 
+  // Alice calls Bilal from the shell's People page; answers once both are active.
+  async function activeCall() {
+    await openInShell('/people/');
+    await shellClick(`li[data-contact-id="${BILAL.id}"] button[aria-label="Call ${BILAL.name}"]:not([disabled])`);
+    await bilal.getByRole('dialog', { name: `Incoming call - ${ALICE.name}` }).waitFor();
+    await bilal.getByRole('button', { name: 'Accept' }).click();
+    await bothActive();
+    const [id] = await nativeIds();
+    assert.ok(id, 'the shell made a native call');
+    await shellReceives(id, 50);
+    return id;
+  }
+
   // After the call: the shell's call is gone natively and its threads with it.
   async function nothingLeft(id, before) {
     const pid = app.pid();
@@ -280,6 +295,48 @@ describe('voice calls between the real shell and a browser', { skip: !binary && 
     await callScreen(bilal).waitFor({ state: 'detached' });
     await shellHas('the shell\'s call screen gone', `!document.querySelector('[data-call-status]')`);
     await nothingLeft(id, before);
+    assert.deepEqual(errors, []);
+  });
+
+  test('a crash of the shell\'s web process ends its native call at once', async () => {
+    await openInShell('/chat/');
+    const pid = app.pid();
+    const before = threads(pid);
+    await activeCall();
+    // The call's threads: those that came with it (the web view may start threads of its own
+    // once its page is gone; they are not the call's).
+    const mine = new Set(callThreads(threads(pid), before, true));
+    assert.ok(mine.size > 0, 'the call runs threads of its own');
+    const pages = childProcesses(pid).filter((child) => child.name.startsWith('WebKitWebProces'));
+    assert.ok(pages.length > 0, 'the page runs in a web process of its own');
+    for (const page of pages) process.kill(page.pid, 'SIGKILL');
+    // No new page has loaded (that would end the calls an earlier page left as well).
+    const remaining = () => [...threads(pid)].filter(([tid]) => mine.has(tid)).map(([, name]) => name);
+    await until(() => remaining().length === 0, 'the call\'s threads gone', 30000).catch(() => {});
+    assert.deepEqual(remaining(), [], 'no thread of the call remains');
+    await bilal.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal).waitFor({ state: 'detached' });
+    // The driver gives up a session whose page crashed: the next test starts the shell anew.
+    await app.close();
+    app = await launchShell();
+  });
+
+  test('quitting the shell during a call (SIGTERM ends the loop as the tray\'s Quit does) ends it promptly', async () => {
+    await activeCall();
+    const pid = app.pid();
+    const helpers = childProcesses(pid).map((child) => child.pid);
+    process.kill(pid, 'SIGTERM');
+    const ended = (id) => {
+      try {
+        return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${id}/stat`, 'utf8'));
+      } catch {
+        return true;
+      }
+    };
+    await until(() => ended(pid), 'the application ended', 30000);
+    await until(() => helpers.every(ended), 'its web and network processes ended', 30000);
+    await bilal.getByRole('button', { name: 'End Call' }).click();
+    await callScreen(bilal).waitFor({ state: 'detached' });
     assert.deepEqual(errors, []);
   });
 });

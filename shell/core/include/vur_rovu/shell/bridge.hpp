@@ -35,6 +35,11 @@ inline constexpr std::string_view kAppHost = "localhost";
 [[nodiscard]] std::string bridge_script(std::string_view invoke_key,
                                         std::string_view allowed_origin);
 
+// Sent (payload {"window": label, "reason": ...}) when a window's page is gone without having
+// unloaded: its web process ended ("crashed", "memory", "terminated") or the window closed
+// ("closed"). Whatever the page held natively ends with it.
+inline constexpr std::string_view kPageGoneEvent = "window://page-gone";
+
 // Internal plug-in commands that back `event.listen` / `event.unlisten`.
 inline constexpr std::string_view kEventListenCommand = "plugin:event|listen";
 inline constexpr std::string_view kEventUnlistenCommand = "plugin:event|unlisten";
