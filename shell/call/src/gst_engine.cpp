@@ -22,6 +22,18 @@ constexpr std::string_view kSendCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2";
 
+// A pipeline from its description, or nullptr when any element of it is missing (plain parsing
+// would answer a pipeline with the missing element left out).
+GstElement* launch(const char* description, GError** error) {
+  GstElement* pipeline =
+      gst_parse_launch_full(description, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, error);
+  if (pipeline != nullptr && *error != nullptr) {
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+  return pipeline;
+}
+
 std::string error_text(GError* error, std::string_view fallback) {
   std::string text =
       error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
@@ -228,12 +240,13 @@ class GstEngine final : public CallEngine {
     for (auto& [id, call] : calls) stop(*call);
   }
 
+  // The source a call would capture from (the test tone under test devices) must start.
   Result<void> check_microphone() override {
-    if (test_devices_) return {};
     GError* error = nullptr;
-    GstElement* probe = gst_parse_launch("autoaudiosrc ! fakesink sync=false", &error);
+    GstElement* probe = launch(test_devices_ ? "audiotestsrc is-live=true ! fakesink sync=false"
+                                             : "autoaudiosrc ! fakesink sync=false",
+                               &error);
     if (probe == nullptr) return fail(error_text(error, "no capture device"));
-    if (error != nullptr) g_error_free(error);
     GstStateChangeReturn change = gst_element_set_state(probe, GST_STATE_PLAYING);
     if (change == GST_STATE_CHANGE_ASYNC) {
       change = gst_element_get_state(probe, nullptr, nullptr, kMicrophoneWait);
@@ -260,9 +273,8 @@ class GstEngine final : public CallEngine {
         "drop=false ! " +
         std::string(kSendCaps) + " ! webrtc.";
     GError* error = nullptr;
-    call->pipeline = gst_parse_launch(description.c_str(), &error);
+    call->pipeline = launch(description.c_str(), &error);
     if (call->pipeline == nullptr) return fail(error_text(error, "no media pipeline"));
-    if (error != nullptr) g_error_free(error);
     call->webrtc = gst_bin_get_by_name(GST_BIN(call->pipeline), "webrtc");
     call->valve = gst_bin_get_by_name(GST_BIN(call->pipeline), "mute");
 
