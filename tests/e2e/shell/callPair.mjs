@@ -25,9 +25,14 @@ export async function until(check, what, timeoutMs = 30000) {
   }
 }
 
-/** The threads of a process: id and name. */
+/** The threads of a process: id and name, the main thread (named as the process) first. */
 export function threads(pid) {
   const out = new Map();
+  try {
+    out.set(String(pid), readFileSync(`/proc/${pid}/task/${pid}/comm`, 'utf8').trim());
+  } catch {
+    // the process has ended
+  }
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     try {
       out.set(tid, readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim());
@@ -38,10 +43,14 @@ export function threads(pid) {
   return out;
 }
 
-// Threads that came since `before` and are not GStreamer's system clock: the clock is one thread
-// for the whole process, made at its first use and kept until the process ends.
+// Threads that came since `before` and may be a call's. GStreamer and its ICE agent name every
+// thread they start; not a call's are GStreamer's system clock (one thread for the whole process,
+// made at its first use and kept until the process ends) and the process's own pools, which come
+// and go by themselves: unnamed workers (named as the process) and GLib's pool workers.
 export function callThreads(now, before, ids = false) {
-  return [...now].filter(([tid, name]) => !before.has(tid) && name !== 'GstSystemClock').map(([tid, name]) => (ids ? tid : name));
+  const own = [...now].find(([tid]) => before.has(tid))?.[1];
+  const generic = (name) => name === 'GstSystemClock' || name === own || name.startsWith('pool-');
+  return [...now].filter(([tid, name]) => !before.has(tid) && !generic(name)).map(([tid, name]) => (ids ? tid : name));
 }
 
 /** CPU time (user + system, in clock ticks) and resident memory (KiB) of a process. */
