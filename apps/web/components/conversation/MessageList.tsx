@@ -280,6 +280,12 @@ export function MessageList({
    */
   const anchor = useRef<{ key: string; offset: number } | null>(null);
   const viewHeight = useRef(0);
+  /**
+   * The rows in the page, as of the last drawing React put there. Set when a drawing is
+   * committed, never while rendering: React may render and then throw the result away (or
+   * keep it waiting), and a band taken from such a render would tell a scroll that rows
+   * are in the page that are not, so none would be drawn for it.
+   */
   const drawn = useRef<[number, number]>([0, 0]);
   const lastId = useRef<string | undefined>(undefined);
   /** The rows' height as last put into the page. */
@@ -453,9 +459,22 @@ export function MessageList({
     void pager.loadOlder();
   }, [history.pager]);
 
+  // The rows to draw. While the list follows its end, that is where the view will be once
+  // the new rows are in (the page's height now, less the rows' height before, plus theirs).
+  const el = scroller.current;
+  let viewTop = el?.scrollTop ?? 0;
+  if (el && follow.current && !glide.current) {
+    viewTop = Math.max(0, el.scrollHeight - committedTotal.current + layout.total - el.clientHeight);
+  }
+  const [bandStart, bandEnd] = bandAt(viewTop);
+
   // After every drawing: new messages at the end, then the position kept, then the rows drawn.
   useLayoutEffect(() => {
     const el = scroller.current;
+    // The places of this drawing's rows (a later render may have synced newer ones and not
+    // been committed).
+    layout.sync(rows, estimate);
+    drawn.current = [bandStart, bandEnd];
     committedTotal.current = layout.total;
     if (!el) return;
     // A move by the user that no scroll event has told yet is taken first, so that keeping
@@ -548,16 +567,6 @@ export function MessageList({
   );
 
   const openProfile = useCallback(() => setProfileOpen(true), []);
-
-  // The rows to draw. While the list follows its end, that is where the view will be once
-  // the new rows are in (the page's height now, less the rows' height before, plus theirs).
-  const el = scroller.current;
-  let viewTop = el?.scrollTop ?? 0;
-  if (el && follow.current && !glide.current) {
-    viewTop = Math.max(0, el.scrollHeight - committedTotal.current + layout.total - el.clientHeight);
-  }
-  const [bandStart, bandEnd] = bandAt(viewTop);
-  drawn.current = [bandStart, bandEnd];
 
   // Reactions of the rows drawn, asked once per message while this list shows the chat, and
   // only once the view rests, so a fast scroll through the history asks for none it passed.
