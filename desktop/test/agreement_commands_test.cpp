@@ -19,7 +19,7 @@ TEST_F(NativeCommands, InitiateReadsTheBundleBeforeLookingAtTheSlot) {
   const Json garbage = Json::parse(
       R"({"theirBundle":{"identity_key":"!","identity_dh_key":"!","pq_identity_key":"!",
           "kem_identity_key":"!","signed_pre_key":[1,"!","!","!","!",0]}})");
-  EXPECT_EQ(invoke(cmd, garbage).value, kNoIdentityKeypair);
+  EXPECT_EQ(invoke(cmd, garbage).value, kNoKeypairText);
 }
 
 TEST_F(NativeCommands, InitiateReportsTheReadingErrorsOfNestedRecords) {

@@ -22,7 +22,7 @@ TEST_F(NativeCommands, GenerateKeypairAnswersAllEightKeysInOrder) {
 
 TEST_F(NativeCommands, GenerateSignedPrekeyChecksItsArgumentThenTheSlot) {
   const char* cmd = "generate_signed_prekey";
-  EXPECT_EQ(invoke(cmd, Json::parse(R"({"prekeyId":1})")).value, kNoIdentityKeypair);
+  EXPECT_EQ(invoke(cmd, Json::parse(R"({"prekeyId":1})")).value, kNoKeypairText);
   struct Case {
     const char* args;
     std::string inner;

@@ -39,7 +39,9 @@ using namespace std::chrono_literals;
 using shell::headless::HeadlessBackend;
 using Answer = HeadlessBackend::Answer;
 
-inline constexpr const char* kNoIdentityKeypair = "No identity keypair generated";
+// The text as the tests expect it. Not inline and not named as the commands' own constant (a
+// string_view in this namespace): one inline name of two types would be one symbol.
+constexpr const char* kNoKeypairText = "No identity keypair generated";
 inline constexpr std::string_view kProtocol =
     "V2 (Vur Protocol \xE2\x80\x94 VPQX3DH + Triple Ratchet + Ascon-AEAD128)";
 
