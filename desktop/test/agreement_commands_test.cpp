@@ -4,6 +4,8 @@
 namespace vur_rovu::desktop {
 namespace {
 
+using namespace command_tests;
+
 TEST_F(NativeCommands, InitiateReadsTheBundleBeforeLookingAtTheSlot) {
   const char* cmd = "vpqx3dh_initiate";
   // The reading error comes first, even with an empty slot.

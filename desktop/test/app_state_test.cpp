@@ -4,6 +4,8 @@
 namespace vur_rovu::desktop {
 namespace {
 
+using namespace command_tests;
+
 TEST_F(RatchetCommands, EachMemberHasItsOwnLock) {
   open_both();
   {

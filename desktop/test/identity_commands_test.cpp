@@ -4,6 +4,8 @@
 namespace vur_rovu::desktop {
 namespace {
 
+using namespace command_tests;
+
 TEST_F(NativeCommands, GenerateKeypairAnswersAllEightKeysInOrder) {
   const Json pair = keypair();
   EXPECT_EQ(keys_of(pair),

@@ -32,7 +32,9 @@
 #include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/headless/backend.hpp"
 
-namespace vur_rovu::desktop {
+// In a namespace of their own: the tests' constants and helpers share names with the commands'
+// own (an inline variable of another type under the same name would be one object).
+namespace vur_rovu::desktop::command_tests {
 
 using testing::LogCapture;
 using namespace std::chrono_literals;
@@ -199,4 +201,4 @@ class RatchetCommands : public NativeCommands {
   SessionPair pair_;
 };
 
-}  // namespace vur_rovu::desktop
+}  // namespace vur_rovu::desktop::command_tests

@@ -4,6 +4,8 @@
 namespace vur_rovu::desktop {
 namespace {
 
+using namespace command_tests;
+
 TEST_F(RatchetCommands, SessionStoreListsAndRemovesById) {
   EXPECT_EQ(ok("list_sessions"), Json::array());
   EXPECT_EQ(status("anyone").dump(), R"({"exists":false})");

@@ -4,6 +4,8 @@
 namespace vur_rovu::desktop {
 namespace {
 
+using namespace command_tests;
+
 TEST_F(NativeCommands, VersionCommandsAnswerTheirValuesAndTexts) {
   const std::string v2 =
       R"j({"version":2,"is_post_quantum":true,"aead":"Ascon-AEAD128","kex":"VPQX3DH (X25519 + ML-KEM-768)","ratchet":"Triple Ratchet"})j";
