@@ -231,9 +231,15 @@ export async function startCallPair(binary) {
       },
 
       async stop() {
-        await app?.close();
-        await chromium.stop();
-        await standin.stop();
+        try {
+          await app?.close();
+        } finally {
+          try {
+            await chromium.stop();
+          } finally {
+            await standin.stop();
+          }
+        }
       },
     };
     return pair;

@@ -47,6 +47,28 @@ export function childProcesses(parent) {
   return out;
 }
 
+function running(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// Waits for the processes to end, and ends those still there after 10 s.
+async function waitUntilGone(pids) {
+  const deadline = Date.now() + 10000;
+  while (pids.some(running) && Date.now() < deadline) await sleep(50);
+  for (const pid of pids.filter(running)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  }
+  while (pids.some(running) && Date.now() < deadline + 5000) await sleep(50);
+}
+
 // Xvfb picks a free display itself and tells us its number on the given descriptor.
 export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
@@ -129,6 +151,7 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
     throw new Error(`no executable at ${binary} (is it built?)`);
   }
   const cleanups = [];
+  let leftovers = [];
   const childEnv = { ...process.env, ...env };
   try {
     // A web-view profile of its own (storage under the data folder, caches under the cache
@@ -136,6 +159,9 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
     if (!env.XDG_DATA_HOME) {
       const profile = mkdtempSync(path.join(tmpdir(), 'vur-rovu-shell-'));
       cleanups.push(() => rmSync(profile, { recursive: true, force: true }));
+      // Runs after the session and the driver are gone: the profile goes once nothing of the
+      // application writes to it any more.
+      cleanups.push(() => waitUntilGone(leftovers));
       childEnv.XDG_DATA_HOME = path.join(profile, 'data');
       childEnv.XDG_CACHE_HOME = path.join(profile, 'cache');
     }
@@ -199,6 +225,10 @@ export async function launchApp({ binary, args = [], env = {}, scriptTimeoutMs =
       /** The window's picture as PNG bytes. */
       screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
       close: async () => {
+        // The application and its web and network processes, while they can still be found
+        // (once the application has ended, its children are no longer its own).
+        const pid = app.pid();
+        leftovers = pid ? [pid, ...childProcesses(pid).map((child) => child.pid)] : [];
         while (cleanups.length) await cleanups.pop()();
       },
     };
