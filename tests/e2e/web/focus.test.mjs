@@ -39,6 +39,34 @@ async function pushFromBilal(id, content) {
   await page.locator(`[data-message-id="${id}"]`).waitFor();
 }
 
+/**
+ * Points at a message once the list is at rest, as a user does before reaching for its bar. The
+ * list asks for the chat's reactions once its view rests, and the seeded chip they bring grows a
+ * row above the newest, moving it down; a hover before that ends beside the message and the bar
+ * hides. At rest: that chip drawn, the scroller at its end, the row's box the same for a few frames.
+ */
+async function hoverAtRest(id) {
+  await page.locator('[data-message-id="m-seed-3"]').getByTestId('reaction-chips').waitFor();
+  await page.waitForFunction(
+    (rowId) => {
+      const row = document.querySelector(`[data-message-id="${rowId}"]`);
+      const scroller = document.querySelector('[data-testid="message-scroller"]');
+      if (!row || !scroller) return false;
+      const box = row.getBoundingClientRect();
+      const key = `${box.top} ${box.left} ${box.height} ${scroller.scrollTop}`;
+      const seen = window.__restingRow;
+      window.__restingRow = seen?.key === key ? { key, frames: seen.frames + 1 } : { key, frames: 0 };
+      const atEnd = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < 1;
+      return atEnd && window.__restingRow.frames >= 3;
+    },
+    id,
+    { polling: 'raf' },
+  );
+  const message = page.locator(`[data-message-id="${id}"]`);
+  await message.hover();
+  return message;
+}
+
 /** The messages Alice sent, as the stand-in received them. */
 async function sentMessages(count) {
   for (let i = 0; i < 100; i += 1) {
@@ -72,12 +100,11 @@ describe('focus after a choice', () => {
   it('a reaction from the quick bar or the picker hands the keyboard to the composer', async () => {
     const box = await openBilalChat();
     await pushFromBilal('m-focus-1', 'Lunch at noon?');
-    const message = page.locator('[data-message-id="m-focus-1"]');
-    await message.hover();
+    const message = await hoverAtRest('m-focus-1');
     await message.getByTestId('quick-reactions').getByRole('button', { name: '👍' }).click();
     await composerFocused();
 
-    await message.hover();
+    await hoverAtRest('m-focus-1');
     await message.getByTestId('quick-reactions').getByRole('button', { name: 'More emojis' }).click();
     const picker = page.getByRole('dialog', { name: 'Emoji picker' });
     await picker.getByPlaceholder('Search emojis...').fill('HEART');
@@ -96,8 +123,7 @@ describe('focus after a choice', () => {
     await openBilalChat();
     // A message the service holds, so the reply is one it takes.
     await pushFromBilal('m-seed-3', 'السلام عليكم، كيف الحال؟');
-    const message = page.locator('[data-message-id="m-seed-3"]');
-    await message.hover();
+    const message = await hoverAtRest('m-seed-3');
     await message.getByTestId('quick-reactions').getByRole('button', { name: 'Reply' }).click();
     await page.getByText('Replying to').waitFor();
     await composerFocused();
