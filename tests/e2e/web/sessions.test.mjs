@@ -139,9 +139,21 @@ describe('a session over time', () => {
     await page.getByRole('group', { name: 'Attachment preview' }).getByText('plan.txt').waitFor();
 
     // Past the refresh token's lifetime too: the next request's refresh is refused.
+    await page.evaluate(() => {
+      window.signedInDocument = true;
+    });
     await advanceClock(PAST_REFRESH);
     await page.getByRole('complementary').getByRole('link', { name: /Calls/ }).click();
     await toasts().getByText(EXPIRED, { exact: true }).waitFor();
+    // The sign-in form shows at once, and the client loads the sign-in page afresh 1.5 s after
+    // the notice; the address is typed into the fresh one, not into the form that load replaces.
+    await until(
+      () =>
+        page
+          .evaluate(() => window.signedInDocument === undefined && document.readyState === 'complete')
+          .catch(() => false),
+      'the sign-in page loaded afresh',
+    );
     await page.getByPlaceholder('Email address').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('vur-link-token')), null);
     const refreshes = await requests('/api/v1/auth/refresh');
