@@ -185,10 +185,13 @@ describe('sign-in and onboarding', () => {
 
   it('returns to sign-in with the session-expired toast on a 401 whose renewal is refused', async () => {
     await signInKnown(page, standin);
+    // The signed-in page is left first: its own requests still on their way would otherwise
+    // meet the refusals meant for the next page's.
+    await page.goto('about:blank');
     // A 401 alone renews the session; the refresh is refused as well.
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels', status: 401, count: 1 } });
     await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/auth/refresh', status: 401, count: 1 } });
-    await page.reload();
+    await page.goto(`${APP_ORIGIN}/chat/`);
     await page.getByText('Session expired. Please log in again.').waitFor();
     // The sign-in page loads 1.5 s after the notice; wait for it.
     await page.getByPlaceholder('Email address').waitFor({ timeout: 15_000 });
