@@ -253,19 +253,8 @@ class Calls : public std::enable_shared_from_this<Calls> {
   }
 
   bool handle(std::string_view command, Invocation&& invocation) {
-    static constexpr std::string_view kKnown[] = {"check_microphone",
-                                                  "create",
-                                                  "create_offer",
-                                                  "create_answer",
-                                                  "set_local_description",
-                                                  "set_remote_description",
-                                                  "add_ice_candidate",
-                                                  "set_muted",
-                                                  "stats",
-                                                  "close",
-                                                  "close_all"};
     bool known = false;
-    for (std::string_view name : kKnown) known = known || name == command;
+    for (std::string_view name : kCommands) known = known || name == command;
     if (!known) return false;
     Responder responder = std::move(invocation.responder);
     if (!engine_) {

@@ -102,18 +102,6 @@ class RecordingEngine final : public CallEngine {
   std::size_t live_ = 0;
 };
 
-constexpr const char* kCommands[] = {"check_microphone",
-                                     "create",
-                                     "create_offer",
-                                     "create_answer",
-                                     "set_local_description",
-                                     "set_remote_description",
-                                     "add_ice_candidate",
-                                     "set_muted",
-                                     "stats",
-                                     "close",
-                                     "close_all"};
-
 AppConfig call_config() {
   AppConfig config;
   config.product_name = "Test";
@@ -122,8 +110,8 @@ AppConfig call_config() {
   WindowConfig other;
   other.label = "other";
   config.windows.push_back(other);
-  for (const char* command : kCommands) {
-    config.permissions.allow(std::string("plugin:call|") + command);
+  for (std::string_view command : kCommands) {
+    config.permissions.allow("plugin:call|" + std::string(command));
   }
   return config;
 }

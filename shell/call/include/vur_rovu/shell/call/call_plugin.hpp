@@ -19,6 +19,19 @@ namespace vur_rovu::shell::call {
 
 inline constexpr std::string_view kPluginName = "call";
 
+// The plug-in's commands, each called as "plugin:call|<name>".
+inline constexpr std::string_view kCommands[] = {"check_microphone",
+                                                 "create",
+                                                 "create_offer",
+                                                 "create_answer",
+                                                 "set_local_description",
+                                                 "set_remote_description",
+                                                 "add_ice_candidate",
+                                                 "set_muted",
+                                                 "stats",
+                                                 "close",
+                                                 "close_all"};
+
 // Events to the page; each payload carries the call's `id`.
 inline constexpr std::string_view kCandidateEvent = "call://ice-candidate";
 inline constexpr std::string_view kStateEvent = "call://state";
