@@ -5,6 +5,7 @@ import { useRouter } from 'next/navigation';
 import { t } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore } from '@/store/appStore';
+import { useOpenConversation } from './chats/openConversation';
 import { nextPersona } from './shell/persona';
 import {
   filterEntries,
@@ -27,6 +28,7 @@ export function CommandPalette() {
 
 function PaletteDialog() {
   const router = useRouter();
+  const openConversation = useOpenConversation();
   const locale = useAppStore((s) => s.locale);
   const chats = useAppStore((s) => s.chats);
   const [query, setQuery] = useState('');
@@ -56,8 +58,7 @@ function PaletteDialog() {
         router.push(action.href);
         break;
       case 'open-chat':
-        s.setActiveChat(action.chatId);
-        router.push('/chat/_/');
+        openConversation(action.chatId);
         break;
       case 'toggle-ghost':
         s.toggleGhostMode();

@@ -10,6 +10,7 @@ import { Avatar } from './Avatar';
 import { UnreadBadge } from './Badge';
 import { GhostToggle } from './GhostToggle';
 import { ChannelsIcon, ChevronDownIcon, NavIcon, PlusIcon, SidebarIcon } from './icons';
+import { useOpenConversation } from './chats/openConversation';
 import { PersonaSwitcher } from './PersonaSwitcher';
 import { isCurrentRoute, NAV_ITEMS, unreadFor } from './shell/navigation';
 import { useDragRegion } from './useShellEnvironment';
@@ -30,6 +31,7 @@ export function ChannelMark({ chat, size = 16 }: { chat: ChatSummary; size?: num
 export function Sidebar() {
   const pathname = usePathname();
   const router = useRouter();
+  const openConversation = useOpenConversation();
   const locale = useAppStore((s) => s.locale);
   const user = useAppStore((s) => s.currentUser);
   const ghostMode = useAppStore((s) => s.ghostMode);
@@ -141,10 +143,7 @@ export function Sidebar() {
                         <button
                           key={chat.id}
                           type="button"
-                          onClick={() => {
-                            useAppStore.getState().setActiveChat(chat.id);
-                            router.push('/chat/_/');
-                          }}
+                          onClick={() => openConversation(chat.id)}
                           className={cn(
                             'flex w-full items-center gap-2 rounded-[var(--radius-md)] px-3 py-1.5 text-start text-[13px]',
                             isOpen ? 'bg-surface-1 text-text-primary' : 'text-text-secondary hover:bg-surface-1',

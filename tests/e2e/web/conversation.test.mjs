@@ -105,6 +105,28 @@ describe('the conversation view', () => {
     assert.deepEqual(pageErrors, []);
   });
 
+  it('moves from chat to chat in the open view without loading the view again', async () => {
+    await openBilalChat();
+    const entries = await page.evaluate(() => history.length);
+    const viewLoads = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname.startsWith('/chat/_/')) viewLoads.push(request.url());
+    });
+
+    await pickFromPalette('c-dm-alice-chen', /Chen Wei/);
+    await page.getByTestId('conversation-header').getByText('Chen Wei').waitFor();
+    await runFromPalette(page, 'channel-c-chan-announcements', /Announcements/);
+    await page.getByTestId('conversation-header').getByText('Announcements').waitFor();
+    await pickFromPalette();
+    await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
+    await page.getByText('Hi Alice! Are we still on for Friday?').first().waitFor();
+
+    assert.equal(page.url(), `${APP_ORIGIN}/chat/_/`);
+    assert.equal(await page.evaluate(() => history.length), entries);
+    assert.deepEqual(viewLoads, []);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it('groups pushed messages by day and sender and prepares their text', async () => {
     const now = noonToday();
     await page.clock.install({ time: now });

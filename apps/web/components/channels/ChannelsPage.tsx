@@ -1,13 +1,13 @@
 'use client';
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useRouter } from 'next/navigation';
 import { api, apiFetchWithSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
 import { pick, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/utils';
 import { useAppStore, type ToastType } from '@/store/appStore';
 import { Button } from '@/components/Button';
+import { useOpenConversation } from '@/components/chats/openConversation';
 import { ChannelCard } from './ChannelCard';
 import { ConfirmAlert, CreateChannelDialog, EditChannelDialog } from './ChannelDialogs';
 import { MembersPanel } from './MembersPanel';
@@ -58,7 +58,7 @@ function EmptyTab({ tab, locale, onCreate }: { tab: Tab; locale: Locale; onCreat
 
 /** The user's channels, public channels to discover, and the dialogs that manage them. */
 export function ChannelsPage() {
-  const router = useRouter();
+  const openConversation = useOpenConversation();
   const locale = useAppStore((s) => s.locale);
   const activeChatId = useAppStore((s) => s.activeChatId);
   const addToast = useAppStore((s) => s.addToast);
@@ -135,8 +135,7 @@ export function ChannelsPage() {
     const store = useAppStore.getState();
     if (!store.chats.some((c) => c.id === channel.id)) store.addChat(chatSummaryOf(channel));
     else store.setChats(withChatMemberCount(store.chats, channel.id, channel.memberCount));
-    useAppStore.getState().setActiveChat(channel.id);
-    router.push('/chat/_/');
+    openConversation(channel.id);
   };
 
   const create = async (name: string) => {

@@ -1,7 +1,6 @@
 'use client';
 
 import { useMemo, useState } from 'react';
-import { useRouter } from 'next/navigation';
 import { Button } from '@/components/Button';
 import { ConfirmDialog } from '@/components/ConfirmDialog';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
@@ -23,9 +22,8 @@ import {
   withoutChat,
 } from './chatList';
 import { ChatRow } from './ChatRow';
+import { useOpenConversation } from './openConversation';
 import { StartChatDialog } from './StartChatDialog';
-
-export const CONVERSATION_ROUTE = '/chat/_/';
 
 interface MenuState {
   chatId: string;
@@ -61,7 +59,7 @@ function EmptyPanel({ locale, kind, onStart }: { locale: Locale; kind: 'start' |
 
 /** The user's conversations, pinned ones first, with search, a context menu and new chats. */
 export function ChatListPage() {
-  const router = useRouter();
+  const openConversation = useOpenConversation();
   const locale = useAppStore((s) => s.locale);
   const activeChatId = useAppStore((s) => s.activeChatId);
   const persona = useAppStore((s) => s.activePersona);
@@ -85,8 +83,7 @@ export function ChatListPage() {
   const now = new Date();
 
   function open(id: string) {
-    setActiveChat(id);
-    router.push(CONVERSATION_ROUTE);
+    openConversation(id);
   }
 
   // The store's list is read at the moment of each change, not as it was rendered.

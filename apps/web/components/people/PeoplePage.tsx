@@ -1,12 +1,12 @@
 'use client';
 
 import { useEffect, useMemo, useState } from 'react';
-import { useRouter } from 'next/navigation';
 import { Avatar } from '@/components/Avatar';
 import { canStartCall } from '@/components/calls/callHistory';
 import { CALL_TEXTS } from '@/components/calls/callTexts';
 import { useVoiceCall } from '@/components/calls/useVoiceCall';
 import { Button } from '@/components/Button';
+import { useOpenConversation } from '@/components/chats/openConversation';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { CallsIcon, ChatsIcon, CloseIcon, PeopleIcon, PlusIcon, SearchIcon } from '@/components/icons';
 import { Input } from '@/components/Input';
@@ -27,8 +27,6 @@ import {
   removePerson,
   type PeopleTab,
 } from './people';
-
-const CONVERSATION_ROUTE = '/chat/_/';
 
 const TAB_KEYS = { all: 'people.tabs.all', work: 'people.tabs.work', personal: 'people.tabs.personal' } as const;
 
@@ -98,7 +96,7 @@ function ContactRow({ contact, locale, removing, callsReady, callTitle, onMessag
 
 /** The user's contacts by persona tab and search, with message, call, remove and add. */
 export function PeoplePage() {
-  const router = useRouter();
+  const openConversation = useOpenConversation();
   const locale = useAppStore((s) => s.locale);
   const contacts = useAppStore((s) => s.contacts);
   const [tab, setTab] = useState<PeopleTab>('all');
@@ -166,10 +164,7 @@ export function PeoplePage() {
         ...base,
         create: (record) => api.channels.create(record),
         addChat: (chat) => useAppStore.getState().addChat(chat),
-        open: (id) => {
-          useAppStore.getState().setActiveChat(id);
-          router.push(CONVERSATION_ROUTE);
-        },
+        open: openConversation,
       },
       contact,
     );
