@@ -135,6 +135,41 @@ describe('focus after a choice', () => {
     assert.equal(decode(sent.encrypted_content), 'Yes');
   });
 
+  it("a palette opened before a new chat's composer takes the focus keeps it", async () => {
+    await openBilalChat();
+    await composerFocused();
+    // The composer takes the focus a frame after its chat opens; the page's frames are held
+    // so that the palette is open again before that frame comes.
+    await page.evaluate(() => {
+      const real = window.requestAnimationFrame.bind(window);
+      const held = [];
+      window.requestAnimationFrame = (callback) => held.push(callback);
+      window.releaseFrames = () => {
+        window.requestAnimationFrame = real;
+        for (const callback of held) real(callback);
+      };
+    });
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('recent-c-dm-alice-chen');
+    await page.locator('[data-entry-id="recent-c-dm-alice-chen"][aria-selected="true"]').waitFor();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('conversation-header').getByText('Chen Wei').waitFor();
+    await page.keyboard.press('Control+k');
+    const field = page.getByPlaceholder('Type a command...');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Type a command...', null, { polling: 50 });
+    await page.evaluate(() => window.releaseFrames());
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+    await page.keyboard.type('recent-c-dm-alice-bilal');
+    assert.equal(await field.inputValue(), 'recent-c-dm-alice-bilal');
+    const box = page.getByPlaceholder('Type a message...');
+    assert.equal(await box.inputValue(), '');
+    // Once the palette has opened the chat, its composer has the focus.
+    await page.keyboard.press('Enter');
+    await page.getByTestId('conversation-header').getByText('Bilal Haddad').waitFor();
+    await composerFocused();
+  });
+
   it("onboarding's profile step focuses the name field and Enter continues, not before a name", async () => {
     await openSignedOut(page);
     const code = await requestCode(page, standin, 'newcomer@example.com');

@@ -66,8 +66,14 @@ function Composer({
   const voice = useVoiceRecorder();
   const { slide, onRecordPress, cancelVoice, stopAndSendVoice } = useHoldToRecord({ voice, locale, replyTo, onCancelReply });
 
+  // The text box takes the focus a frame later, unless something else took it meanwhile: a
+  // palette or dialog opened in between keeps the keys the user is typing into it.
   const focusText = useCallback(() => {
-    requestAnimationFrame(() => textRef.current?.focus());
+    const before = document.activeElement;
+    requestAnimationFrame(() => {
+      const now = document.activeElement;
+      if (now === before || now === null || now === document.body) textRef.current?.focus();
+    });
   }, []);
 
   // A newly opened conversation gets the focus in its text box.
