@@ -83,15 +83,17 @@ export async function waitForShell(page) {
 }
 
 /**
- * Runs a command-palette entry found by its id (as "recent-" + a chat id), waiting for the
- * entry named `name`. The query is filled into the palette's own field, so keys typed before
- * it has the focus cannot land in the composer.
+ * Runs a command-palette entry found by its id (as "recent-" + a chat id), waiting until the
+ * query has picked out the entry named `name` and selected it: the same name also shows in
+ * the palette's list before any query. The query is filled into the palette's own field, so
+ * keys typed before it has the focus cannot land in the composer.
  */
 export async function runFromPalette(page, id, name) {
   await page.keyboard.press('Control+k');
-  const field = page.getByRole('dialog', { name: /^(Search|بحث)$/ }).getByRole('textbox');
+  const dialog = page.getByRole('dialog', { name: /^(Search|بحث)$/ });
+  const field = dialog.getByRole('textbox');
   await field.fill(id);
-  await page.getByRole('option', { name }).waitFor();
+  await dialog.locator(`[data-entry-id="${id}"]`).and(page.getByRole('option', { name, selected: true })).waitFor();
   await field.press('Enter');
 }
 
