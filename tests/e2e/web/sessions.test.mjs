@@ -90,9 +90,13 @@ describe('a session over time', () => {
       });
       assert.equal(Buffer.from(got[0].encrypted_content, 'base64').toString('utf8'), text);
 
+      // The send meets the expired token and goes again once with the renewed one; or, when one
+      // of the page's own requests (a poll, a read mark) met it first, the send goes out once
+      // with the renewed token.
       const sends = await requests('/api/v1/messages/send');
-      assert.deepEqual(sends.map((r) => r.headers.authorization === `Bearer ${before}`), [true, false],
-        'refused with the old token, sent again once with the new one');
+      const withOld = sends.map((r) => r.headers.authorization === `Bearer ${before}`);
+      assert.ok(['[true,false]', '[false]'].includes(JSON.stringify(withOld)),
+        `refused with the old token at most once, then sent once with the new one: ${JSON.stringify(withOld)}`);
       assert.equal((await requests('/api/v1/auth/refresh')).length, 1);
       const after = await page.evaluate(() => localStorage.getItem('vur-link-token'));
       assert.notEqual(after, before);
