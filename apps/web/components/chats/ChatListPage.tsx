@@ -82,9 +82,7 @@ export function ChatListPage() {
   const empty = emptyState(shown.length, search);
   const now = new Date();
 
-  function open(id: string) {
-    openConversation(id);
-  }
+  const open = openConversation;
 
   // The store's list is read at the moment of each change, not as it was rendered.
   const current = () => useAppStore.getState().chats;

@@ -8,7 +8,7 @@ import { useAppStore } from '@/store/appStore';
 export const CONVERSATION_ROUTE = '/chat/_/';
 
 /** Whether `pathname` is the conversation view's address, with or without its closing slash. */
-export function isConversationPath(pathname: string): boolean {
+function isConversationPath(pathname: string): boolean {
   return pathname.replace(/\/+$/, '') === CONVERSATION_ROUTE.replace(/\/+$/, '');
 }
 
