@@ -14,6 +14,7 @@
 #include "plugin_harness.hpp"
 #include "vur_rovu/context/application_context.hpp"
 #include "vur_rovu/desktop/startup.hpp"
+#include "vur_rovu/shell/call/call_plugin.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -76,6 +77,17 @@ TEST(PermissionTable, AdmitsOnlyWindowMainAndLocalPages) {
   EXPECT_FALSE(set.admit("plugin:dialog|open", "main", false).has_value());
   EXPECT_FALSE(set.admit("plugin:dialog|open ", "main", true).has_value());
   EXPECT_FALSE(set.admit("plugin:Dialog|open", "main", true).has_value());
+}
+
+// The permission table names the call plug-in's commands by hand: exactly the ones it answers.
+TEST(PermissionTable, GrantsExactlyTheCallPluginsCommands) {
+  std::set<std::string> granted;
+  for (const context::CommandGrant& grant : context::permission_set().allowed) {
+    if (grant.command_key.starts_with("plugin:call|")) granted.emplace(grant.command_key.substr(12));
+  }
+  std::set<std::string> answered;
+  for (std::string_view command : shell::call::kCommands) answered.emplace(command);
+  EXPECT_EQ(granted, answered);
 }
 
 // The list `main` hands the builder, in the order it installs it.
