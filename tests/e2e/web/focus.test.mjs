@@ -4,7 +4,7 @@
 // command palette and the composer are drawn whole, on the control the user sees.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openSignedOut, requestCode, signInKnown, typeCode } from './flows.mjs';
+import { openSignedOut, requestCode, runFromPalette, signInKnown, typeCode } from './flows.mjs';
 import { page, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
@@ -15,10 +15,7 @@ const DM = 'c-dm-alice-bilal';
 async function openBilalChat() {
   await page.setViewportSize({ width: 1100, height: 800 });
   await signInKnown(page, standin);
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type(`recent-${DM}`);
-  await page.getByRole('option', { name: /Bilal Haddad/ }).waitFor();
-  await page.keyboard.press('Enter');
+  await runFromPalette(page, `recent-${DM}`, /Bilal Haddad/);
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
   const box = page.getByPlaceholder('Type a message...');
   await box.waitFor();
@@ -149,10 +146,7 @@ describe('focus after a choice', () => {
         for (const callback of held) real(callback);
       };
     });
-    await page.keyboard.press('Control+k');
-    await page.keyboard.type('recent-c-dm-alice-chen');
-    await page.locator('[data-entry-id="recent-c-dm-alice-chen"][aria-selected="true"]').waitFor();
-    await page.keyboard.press('Enter');
+    await runFromPalette(page, 'recent-c-dm-alice-chen', /Chen Wei/);
     await page.getByTestId('conversation-header').getByText('Chen Wei').waitFor();
     await page.keyboard.press('Control+k');
     const field = page.getByPlaceholder('Type a command...');
