@@ -13,7 +13,9 @@ function(vur_rovu_add_gtest name)
   vur_rovu_warnings(${name})
   # gtest_discover_tests writes its PROPERTIES unquoted, so a list of labels would split; set
   # them from a script that runs after the discovered cases are known.
-  gtest_discover_tests(${name} TEST_LIST ${name}_cases DISCOVERY_TIMEOUT 60)
+  # Parameterised cases are named by their suite's name generator; the printed parameter that
+  # CMake would otherwise append stays out of the names.
+  gtest_discover_tests(${name} TEST_LIST ${name}_cases DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${labels_script}"
     "foreach(c IN LISTS ${name}_cases)\n"

@@ -1,17 +1,21 @@
 #include "vur_rovu/context/permissions.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "vur_rovu/context/application_context.hpp"
+#include "vur_rovu/shell/call/page_interface.hpp"
 
 namespace vur_rovu::context {
 namespace {
 
 constexpr std::string_view kMain = kMainWindowLabel;
 
+namespace call = vur_rovu::shell::call;
+
 // A key listed twice carries two identical grants; one grant admits a call, the second
-// changes nothing.
-constexpr std::array<CommandGrant, kAllowedCommandGrants> kAllowed{{
+// changes nothing. The call plug-in's commands come from its own list.
+constexpr std::array<CommandGrant, kAllowedCommandGrants - call::kCommands.size()> kListed{{
     // app
     {"plugin:app|bundle_type", kMain},
     {"plugin:app|identifier", kMain},
@@ -20,18 +24,6 @@ constexpr std::array<CommandGrant, kAllowedCommandGrants> kAllowed{{
     {"plugin:app|remove_listener", kMain},
     {"plugin:app|version", kMain},
     {"plugin:app|shell_version", kMain},
-    // call
-    {"plugin:call|add_ice_candidate", kMain},
-    {"plugin:call|check_microphone", kMain},
-    {"plugin:call|close", kMain},
-    {"plugin:call|close_all", kMain},
-    {"plugin:call|create", kMain},
-    {"plugin:call|create_answer", kMain},
-    {"plugin:call|create_offer", kMain},
-    {"plugin:call|set_local_description", kMain},
-    {"plugin:call|set_muted", kMain},
-    {"plugin:call|set_remote_description", kMain},
-    {"plugin:call|stats", kMain},
     // dialog
     {"plugin:dialog|ask", kMain},
     {"plugin:dialog|confirm", kMain},
@@ -193,6 +185,16 @@ constexpr std::array<PermissionManifest, 15> kManifests{{
     {"shell", kDefaultOnly},
     {"updater", kDefaultOnly},
 }};
+
+constexpr auto kAllowed = [] {
+  std::array<CommandGrant, kAllowedCommandGrants> all{};
+  auto end = std::copy(kListed.begin(), kListed.end(), all.begin());
+  for (const call::CommandName& command : call::kCommands) *end++ = {command.key, kMain};
+  std::sort(all.begin(), all.end(), [](const CommandGrant& a, const CommandGrant& b) {
+    return a.command_key < b.command_key;
+  });
+  return all;
+}();
 
 constexpr std::size_t count_keys() {
   std::size_t keys = 0;

@@ -50,6 +50,15 @@ constexpr std::uint64_t kDomainSeparation = 0x8000000000000000ULL;
   return n == 0 ? 0 : (~0ULL >> (64 - 8 * n));
 }
 
+// std::rotr is not marked always_inline: where the command line enables ISA extensions the
+// target_clones bodies below do not have (AVX-512, say), GCC refuses to inline it into them and
+// every rotation becomes a call.
+template <int N>
+[[gnu::always_inline]] inline std::uint64_t rotr(std::uint64_t x) noexcept {
+  static_assert(N > 0 && N < 64);
+  return (x >> N) | (x << (64 - N));
+}
+
 struct State {
   std::uint64_t x0, x1, x2, x3, x4;
 
@@ -75,11 +84,11 @@ struct State {
     x1 ^= x0;
     x0 ^= x4;
     x3 ^= x2;
-    x0 ^= std::rotr(x0, 19) ^ std::rotr(x0, 28);
-    x1 ^= std::rotr(x1, 61) ^ std::rotr(x1, 39);
-    x2 = ct::value_barrier(x2 ^ next) ^ (std::rotr(x2, 1) ^ std::rotr(x2, 6));
-    x3 ^= std::rotr(x3, 10) ^ std::rotr(x3, 17);
-    x4 ^= std::rotr(x4, 7) ^ std::rotr(x4, 41);
+    x0 ^= rotr<19>(x0) ^ rotr<28>(x0);
+    x1 ^= rotr<61>(x1) ^ rotr<39>(x1);
+    x2 = ct::value_barrier(x2 ^ next) ^ (rotr<1>(x2) ^ rotr<6>(x2));
+    x3 ^= rotr<10>(x3) ^ rotr<17>(x3);
+    x4 ^= rotr<7>(x4) ^ rotr<41>(x4);
   }
 
   // Round constants: 0xf0, 0xe1, ... for 12 rounds; the 8-round form starts at 0xb4.

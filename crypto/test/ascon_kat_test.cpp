@@ -106,38 +106,31 @@ TEST(AsconKat, AllReferenceVectorsAndTheirOneBitForgeries) {
 }
 
 TEST(AsconWycheproof, Sp800_232Vectors) {
-  const auto doc = nlohmann::json::parse(
-      test::read_text(test::testdata("wycheproof/ascon_sp800_232_aead128_test.json")));
-  std::size_t seen = 0;
-  for (const auto& group : doc["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      ++seen;
-      const std::string id = "tcId " + t["tcId"].dump();
-      const Bytes key = from_hex(t["key"].get<std::string>());
-      const Bytes iv = from_hex(t["iv"].get<std::string>());
-      const Bytes aad = from_hex(t["aad"].get<std::string>());
-      const Bytes msg = from_hex(t["msg"].get<std::string>());
-      Bytes ct = from_hex(t["ct"].get<std::string>());
-      const Bytes tag = from_hex(t["tag"].get<std::string>());
-      ct.insert(ct.end(), tag.begin(), tag.end());
-      const std::string result = t["result"];
-      ASSERT_EQ(key.size(), 16U) << id;
-      ASSERT_EQ(iv.size(), 16U) << id;
-      const auto nonce = std::span<const std::uint8_t, 16>(iv.data(), 16);
-      auto pt = AsconCipher::decrypt(key16(key), nonce, ct, aad);
-      if (result == "valid") {
-        ASSERT_TRUE(pt) << id << ": " << pt.error();
-        EXPECT_EQ(*pt, msg) << id;
-        EXPECT_EQ(to_hex(AsconCipher::encrypt_with_nonce(key16(key), nonce, msg, aad)), to_hex(ct))
-            << id;
-      } else {
-        ASSERT_EQ(result, "invalid") << id << " (no policy for acceptable vectors)";
-        ASSERT_FALSE(pt) << id;
-        EXPECT_EQ(pt.error().to_string(), kAuthFailed) << id;
-      }
-    }
-  }
-  EXPECT_EQ(seen, doc["numberOfTests"].get<std::size_t>());
+  test::for_each_wycheproof_test(
+      "wycheproof/ascon_sp800_232_aead128_test.json", [](const test::WycheproofTest& t) {
+        const std::string id = t.name();
+        const Bytes key = t.bytes("key");
+        const Bytes iv = t.bytes("iv");
+        const Bytes aad = t.bytes("aad");
+        const Bytes msg = t.bytes("msg");
+        Bytes ct = t.bytes("ct");
+        const Bytes tag = t.bytes("tag");
+        ct.insert(ct.end(), tag.begin(), tag.end());
+        ASSERT_EQ(key.size(), 16U) << id;
+        ASSERT_EQ(iv.size(), 16U) << id;
+        const auto nonce = std::span<const std::uint8_t, 16>(iv.data(), 16);
+        auto pt = AsconCipher::decrypt(key16(key), nonce, ct, aad);
+        if (t.valid()) {
+          ASSERT_TRUE(pt) << id << ": " << pt.error();
+          EXPECT_EQ(*pt, msg) << id;
+          EXPECT_EQ(to_hex(AsconCipher::encrypt_with_nonce(key16(key), nonce, msg, aad)),
+                    to_hex(ct))
+              << id;
+        } else {
+          ASSERT_FALSE(pt) << id;
+          EXPECT_EQ(pt.error().to_string(), kAuthFailed) << id;
+        }
+      });
 }
 
 // A vector file that is missing must fail its test by name, not read as an empty file.

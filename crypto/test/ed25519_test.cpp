@@ -36,20 +36,10 @@ TEST(Ed25519, Rfc8032FirstVectorKeyAndSignature) {
 }
 
 TEST(Ed25519, WycheproofVerification) {
-  const auto doc = test::load_testdata_json("wycheproof/ed25519_test.json");
-  int checked = 0;
-  for (const auto& group : doc["testGroups"]) {
-    const Bytes pk = from_hex(group["publicKey"]["pk"].get<std::string>());
-    for (const auto& t : group["tests"]) {
-      const Bytes msg = from_hex(t["msg"].get<std::string>());
-      const Bytes sig = from_hex(t["sig"].get<std::string>());
-      const bool expected = t["result"] == "valid";
-      EXPECT_EQ(bundle_style_verify(pk, msg, sig), expected)
-          << "tcId " << t["tcId"] << " " << t["comment"];
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, doc["numberOfTests"].get<int>());
+  test::for_each_wycheproof_test("wycheproof/ed25519_test.json", [](const test::WycheproofTest& t) {
+    const Bytes pk = from_hex(t.group["publicKey"]["pk"].get<std::string>());
+    EXPECT_EQ(bundle_style_verify(pk, t.bytes("msg"), t.bytes("sig")), t.valid()) << t.name();
+  });
 }
 
 TEST(Ed25519, PointDecoding) {

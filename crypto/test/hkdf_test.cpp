@@ -16,26 +16,18 @@ using test::from_hex;
 using test::to_hex;
 
 TEST(Hkdf, WycheproofSha256) {
-  const auto doc = test::load_testdata_json("wycheproof/hkdf_sha256_test.json");
-  int checked = 0;
-  for (const auto& group : doc["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      const Bytes ikm = from_hex(t["ikm"].get<std::string>());
-      const Bytes salt = from_hex(t["salt"].get<std::string>());
-      const Bytes info = from_hex(t["info"].get<std::string>());
-      Bytes okm(t["size"].get<std::size_t>(), 0xCC);
-      const bool ok = hkdf_sha256(okm, salt, ikm, info);
-      if (t["result"] == "valid") {
-        ASSERT_TRUE(ok) << "tcId " << t["tcId"];
-        EXPECT_EQ(to_hex(okm), t["okm"].get<std::string>()) << "tcId " << t["tcId"];
-      } else {
-        EXPECT_FALSE(ok) << "tcId " << t["tcId"];
-        EXPECT_EQ(okm, Bytes(okm.size(), 0)) << "tcId " << t["tcId"];
-      }
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, doc["numberOfTests"].get<int>());
+  test::for_each_wycheproof_test(
+      "wycheproof/hkdf_sha256_test.json", [](const test::WycheproofTest& t) {
+        Bytes okm(t.json["size"].get<std::size_t>(), 0xCC);
+        const bool ok = hkdf_sha256(okm, t.bytes("salt"), t.bytes("ikm"), t.bytes("info"));
+        if (t.valid()) {
+          ASSERT_TRUE(ok) << t.name();
+          EXPECT_EQ(to_hex(okm), t.json["okm"].get<std::string>()) << t.name();
+        } else {
+          EXPECT_FALSE(ok) << t.name();
+          EXPECT_EQ(okm, Bytes(okm.size(), 0)) << t.name();
+        }
+      });
 }
 
 TEST(Sha2, PartsAreConcatenated) {

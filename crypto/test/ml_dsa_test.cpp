@@ -37,12 +37,6 @@ constexpr std::size_t kCountOffset = kHintOffset + ml_dsa::kOmega;
 
 std::string outcome(const Status& s) { return s ? "ok" : s.error().to_string(); }
 
-nlohmann::json load_json(const std::string& name) {
-  const std::string text = test::read_text(test::testdata("wycheproof/" + name));
-  EXPECT_FALSE(text.empty()) << "missing " << name;
-  return nlohmann::json::parse(text);
-}
-
 Bytes hex_field(const nlohmann::json& j, const char* key) {
   return j.contains(key) ? from_hex(j[key].get<std::string>()) : Bytes{};
 }
@@ -79,96 +73,89 @@ const Bytes kHello = {'H', 'e', 'l', 'l', 'o'};
 // ---- Known answers -------------------------------------------------------------------------
 
 TEST(MlDsaWycheproof, SignFromSeed) {
-  const nlohmann::json doc = load_json("mldsa_65_sign_seed_test.json");
   int checked = 0;
-  for (const auto& group : doc["testGroups"]) {
-    const Bytes seed = hex_field(group, "privateSeed");
-    for (const auto& t : group["tests"]) {
-      const std::string name = "tcId " + std::to_string(t["tcId"].get<int>()) + " (" +
-                               t["comment"].get<std::string>() + ")";
-      const Bytes ctx = hex_field(t, "ctx");
-      if (seed.size() != kMlDsa65SeedLen || ctx.size() > 255) {
-        // A seed of another length cannot reach key generation (its type fixes 32 bytes),
-        // and there is no context parameter to overflow.
-        EXPECT_EQ(t["result"], "invalid") << name;
-        continue;
-      }
-      const MlDsaKeyPair pair =
-          ml_dsa_keygen_from_seed(std::span<const std::uint8_t>(seed).first<kMlDsa65SeedLen>());
-      ASSERT_EQ(to_hex(pair.verifying_key), group["publicKey"].get<std::string>()) << name;
-      const Bytes expected = hex_field(t, "sig");
-      const Bytes rnd = hex_field(t, "rnd");
-      Bytes mu = hex_field(t, "mu");
-      if (t.contains("msg")) {
-        const Bytes msg = hex_field(t, "msg");
-        Bytes computed(ml_dsa::kCrhLen);
-        ml_dsa::compute_mu(std::span<std::uint8_t, ml_dsa::kCrhLen>(computed),
-                           sk_span(pair).subspan<ml_dsa::kSkTrOffset, ml_dsa::kCrhLen>(),
-                           pure_prefix(ctx), msg);
-        if (!mu.empty()) {
-          EXPECT_EQ(to_hex(computed), to_hex(mu)) << name;
+  test::for_each_wycheproof_test(
+      "wycheproof/mldsa_65_sign_seed_test.json", [&](const test::WycheproofTest& w) {
+        const auto& group = w.group;
+        const auto& t = w.json;
+        const Bytes seed = hex_field(group, "privateSeed");
+        const std::string name = w.name();
+        const Bytes ctx = hex_field(t, "ctx");
+        if (seed.size() != kMlDsa65SeedLen || ctx.size() > 255) {
+          // A seed of another length cannot reach key generation (its type fixes 32 bytes),
+          // and there is no context parameter to overflow.
+          EXPECT_FALSE(w.valid()) << name;
+          return;
         }
-        mu = computed;
-        if (ctx.empty() && rnd.empty()) {
-          auto sig = ml_dsa_sign(pair.signing_key.span(), msg);
-          ASSERT_TRUE(sig) << name;
-          EXPECT_EQ(to_hex(*sig), to_hex(expected)) << name;
-          EXPECT_EQ(outcome(ml_dsa_verify(pair.verifying_key, msg, *sig)), "ok") << name;
-        } else if (!ctx.empty()) {
-          // Made with a context: our pure, context-free verification must refuse it.
-          EXPECT_EQ(outcome(ml_dsa_verify(pair.verifying_key, msg, expected)), kMismatch) << name;
+        const MlDsaKeyPair pair =
+            ml_dsa_keygen_from_seed(std::span<const std::uint8_t>(seed).first<kMlDsa65SeedLen>());
+        ASSERT_EQ(to_hex(pair.verifying_key), group["publicKey"].get<std::string>()) << name;
+        const Bytes expected = hex_field(t, "sig");
+        const Bytes rnd = hex_field(t, "rnd");
+        Bytes mu = hex_field(t, "mu");
+        if (t.contains("msg")) {
+          const Bytes msg = hex_field(t, "msg");
+          Bytes computed(ml_dsa::kCrhLen);
+          ml_dsa::compute_mu(std::span<std::uint8_t, ml_dsa::kCrhLen>(computed),
+                             sk_span(pair).subspan<ml_dsa::kSkTrOffset, ml_dsa::kCrhLen>(),
+                             pure_prefix(ctx), msg);
+          if (!mu.empty()) {
+            EXPECT_EQ(to_hex(computed), to_hex(mu)) << name;
+          }
+          mu = computed;
+          if (ctx.empty() && rnd.empty()) {
+            auto sig = ml_dsa_sign(pair.signing_key.span(), msg);
+            ASSERT_TRUE(sig) << name;
+            EXPECT_EQ(to_hex(*sig), to_hex(expected)) << name;
+            EXPECT_EQ(outcome(ml_dsa_verify(pair.verifying_key, msg, *sig)), "ok") << name;
+          } else if (!ctx.empty()) {
+            // Made with a context: our pure, context-free verification must refuse it.
+            EXPECT_EQ(outcome(ml_dsa_verify(pair.verifying_key, msg, expected)), kMismatch) << name;
+          }
         }
-      }
-      EXPECT_EQ(to_hex(sign_with_mu(pair, mu, rnd)), to_hex(expected)) << name;
-      ++checked;
-    }
-  }
+        EXPECT_EQ(to_hex(sign_with_mu(pair, mu, rnd)), to_hex(expected)) << name;
+        ++checked;
+      });
   EXPECT_GT(checked, 90);
 }
 
 TEST(MlDsaWycheproof, Verify) {
-  const nlohmann::json doc = load_json("mldsa_65_verify_test.json");
-  for (const auto& group : doc["testGroups"]) {
-    const Bytes pk = hex_field(group, "publicKey");
-    for (const auto& t : group["tests"]) {
-      const std::string name = "tcId " + std::to_string(t["tcId"].get<int>()) + " (" +
-                               t["comment"].get<std::string>() + ")";
-      const Bytes msg = hex_field(t, "msg");
-      const Bytes sig = hex_field(t, "sig");
-      const Bytes ctx = hex_field(t, "ctx");
-      const bool valid = t["result"] == "valid";
-      const auto& flags = t["flags"];
-      auto has = [&](const char* flag) {
-        return std::find(flags.begin(), flags.end(), flag) != flags.end();
-      };
-      const std::string got = outcome(ml_dsa_verify(pk, msg, sig));
+  test::for_each_wycheproof_test(
+      "wycheproof/mldsa_65_verify_test.json", [](const test::WycheproofTest& w) {
+        const Bytes pk = hex_field(w.group, "publicKey");
+        const auto& t = w.json;
+        const std::string name = w.name();
+        const Bytes msg = hex_field(t, "msg");
+        const Bytes sig = hex_field(t, "sig");
+        const Bytes ctx = hex_field(t, "ctx");
+        const bool valid = w.valid();
+        const std::string got = outcome(ml_dsa_verify(pk, msg, sig));
 
-      if (!ctx.empty()) {
-        // Only the empty context is ours; the vector's own verdict is checked through the
-        // internal form when its context is encodable.
-        EXPECT_NE(got, "ok") << name;
-        if (ctx.size() <= 255 && pk.size() == ML_DSA_65_VERIFYING_KEY_LEN &&
-            sig.size() == ML_DSA_65_SIGNATURE_LEN) {
-          ml_dsa::VerifyingKey key;
-          ml_dsa::decode_verifying_key(key, std::span<const std::uint8_t>(pk).first<1952>());
-          const auto v = ml_dsa::verify_internal(key, pure_prefix(ctx), msg,
-                                                 std::span<const std::uint8_t>(sig).first<3309>());
-          EXPECT_EQ(v == ml_dsa::VerifyOutcome::kValid, valid) << name;
+        if (!ctx.empty()) {
+          // Only the empty context is ours; the vector's own verdict is checked through the
+          // internal form when its context is encodable.
+          EXPECT_NE(got, "ok") << name;
+          if (ctx.size() <= 255 && pk.size() == ML_DSA_65_VERIFYING_KEY_LEN &&
+              sig.size() == ML_DSA_65_SIGNATURE_LEN) {
+            ml_dsa::VerifyingKey key;
+            ml_dsa::decode_verifying_key(key, std::span<const std::uint8_t>(pk).first<1952>());
+            const auto v = ml_dsa::verify_internal(
+                key, pure_prefix(ctx), msg, std::span<const std::uint8_t>(sig).first<3309>());
+            EXPECT_EQ(v == ml_dsa::VerifyOutcome::kValid, valid) << name;
+          }
+          return;
         }
-        continue;
-      }
-      if (valid) {
-        EXPECT_EQ(got, "ok") << name;
-      } else if (has("IncorrectPublicKeyLength")) {
-        EXPECT_EQ(got, kBadKeyLength) << name;
-      } else if (has("IncorrectSignatureLength") || has("InvalidHintsEncoding") ||
-                 has("InfinityNormViolation")) {
-        EXPECT_EQ(got, kBadSignature) << name;
-      } else {
-        EXPECT_TRUE(got == kMismatch || got == kBadSignature) << name << ": " << got;
-      }
-    }
-  }
+        if (valid) {
+          EXPECT_EQ(got, "ok") << name;
+        } else if (w.has_flag("IncorrectPublicKeyLength")) {
+          EXPECT_EQ(got, kBadKeyLength) << name;
+        } else if (w.has_flag("IncorrectSignatureLength") || w.has_flag("InvalidHintsEncoding") ||
+                   w.has_flag("InfinityNormViolation")) {
+          EXPECT_EQ(got, kBadSignature) << name;
+        } else {
+          EXPECT_TRUE(got == kMismatch || got == kBadSignature) << name << ": " << got;
+        }
+      });
 }
 
 TEST(MlDsaAccumulated, HundredIterations) {

@@ -75,52 +75,39 @@ std::string gunzip_text(const std::string& path) {
 }
 
 TEST(MlKemWycheproof, KeygenFromSeed) {
-  const auto doc = nlohmann::json::parse(
-      test::read_text(test::testdata("wycheproof/mlkem_768_keygen_seed_test.json")));
-  std::size_t seen = 0;
-  for (const auto& group : doc["testGroups"]) {
-    ASSERT_EQ(group["parameterSet"], "ML-KEM-768");
-    for (const auto& t : group["tests"]) {
-      ++seen;
-      const std::string id = "tcId " + t["tcId"].dump();
-      ASSERT_EQ(t["result"], "valid") << id;
-      const Bytes seed = from_hex(t["seed"].get<std::string>());
-      ASSERT_EQ(seed.size(), 64U) << id;
-      const KeyPair kp = keygen(fixed<32>(seed, 0), fixed<32>(seed, 32));
-      EXPECT_EQ(to_hex(kp.ek), t["ek"].get<std::string>()) << id;
-      EXPECT_EQ(to_hex(kp.dk), t["dk"].get<std::string>()) << id;
-      EXPECT_EQ(kp.ek, ml_kem_keygen_from_seed(fixed<32>(seed, 0), fixed<32>(seed, 32))) << id;
-    }
-  }
-  EXPECT_EQ(seen, doc["numberOfTests"].get<std::size_t>());
+  test::for_each_wycheproof_test(
+      "wycheproof/mlkem_768_keygen_seed_test.json", [](const test::WycheproofTest& t) {
+        const std::string id = t.name();
+        ASSERT_EQ(t.group["parameterSet"], "ML-KEM-768");
+        ASSERT_TRUE(t.valid()) << id;
+        const Bytes seed = t.bytes("seed");
+        ASSERT_EQ(seed.size(), 64U) << id;
+        const KeyPair kp = keygen(fixed<32>(seed, 0), fixed<32>(seed, 32));
+        EXPECT_EQ(to_hex(kp.ek), t.json["ek"].get<std::string>()) << id;
+        EXPECT_EQ(to_hex(kp.dk), t.json["dk"].get<std::string>()) << id;
+        EXPECT_EQ(kp.ek, ml_kem_keygen_from_seed(fixed<32>(seed, 0), fixed<32>(seed, 32))) << id;
+      });
 }
 
 TEST(MlKemWycheproof, Encapsulation) {
-  const auto doc = nlohmann::json::parse(
-      test::read_text(test::testdata("wycheproof/mlkem_768_encaps_test.json")));
-  std::size_t seen = 0, valid = 0;
-  for (const auto& group : doc["testGroups"]) {
-    ASSERT_EQ(group["parameterSet"], "ML-KEM-768");
-    for (const auto& t : group["tests"]) {
-      ++seen;
-      const std::string id = "tcId " + t["tcId"].dump();
-      const Bytes ek = from_hex(t["ek"].get<std::string>());
-      const Bytes m = from_hex(t["m"].get<std::string>());
-      ASSERT_EQ(m.size(), 32U) << id;
-      auto r = ml_kem_encapsulate_with(ek, fixed<32>(m));
-      if (t["result"] == "valid") {
-        ++valid;
-        ASSERT_TRUE(r) << id << ": " << r.error();
-        EXPECT_EQ(to_hex(r->first), t["c"].get<std::string>()) << id;
-        EXPECT_EQ(to_hex(r->second.span()), t["K"].get<std::string>()) << id;
-      } else {
-        ASSERT_EQ(t["result"], "invalid") << id << " (no policy for acceptable vectors)";
-        ASSERT_FALSE(r) << id;
-        EXPECT_EQ(r.error().to_string(), kBadKey) << id;
-      }
-    }
-  }
-  EXPECT_EQ(seen, doc["numberOfTests"].get<std::size_t>());
+  std::size_t valid = 0;
+  test::for_each_wycheproof_test(
+      "wycheproof/mlkem_768_encaps_test.json", [&](const test::WycheproofTest& t) {
+        const std::string id = t.name();
+        ASSERT_EQ(t.group["parameterSet"], "ML-KEM-768");
+        const Bytes m = t.bytes("m");
+        ASSERT_EQ(m.size(), 32U) << id;
+        auto r = ml_kem_encapsulate_with(t.bytes("ek"), fixed<32>(m));
+        if (t.valid()) {
+          ++valid;
+          ASSERT_TRUE(r) << id << ": " << r.error();
+          EXPECT_EQ(to_hex(r->first), t.json["c"].get<std::string>()) << id;
+          EXPECT_EQ(to_hex(r->second.span()), t.json["K"].get<std::string>()) << id;
+        } else {
+          ASSERT_FALSE(r) << id;
+          EXPECT_EQ(r.error().to_string(), kBadKey) << id;
+        }
+      });
   EXPECT_GT(valid, 0U);
 }
 

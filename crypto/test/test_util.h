@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <span>
@@ -78,6 +79,62 @@ inline nlohmann::json load_testdata_json(const std::string& relative) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read test vectors " + path);
   return nlohmann::json::parse(in);
+}
+
+// One test of a Wycheproof file, with its group. The files mark some vectors "acceptable":
+// behaviour a conforming implementation may show or refuse. One policy for all: an acceptable
+// vector counts as valid only when it carries a flag the caller names as accepted, and as
+// invalid otherwise.
+struct WycheproofTest {
+  const nlohmann::json& group;
+  const nlohmann::json& json;
+
+  [[nodiscard]] bool has_flag(std::string_view flag) const {
+    if (!json.contains("flags")) return false;
+    for (const auto& f : json["flags"])
+      if (f.get<std::string>() == flag) return true;
+    return false;
+  }
+
+  [[nodiscard]] bool valid(std::initializer_list<std::string_view> accepted_flags = {}) const {
+    const std::string result = json.at("result");
+    if (result == "valid") return true;
+    if (result == "invalid") return false;
+    if (result != "acceptable") throw std::runtime_error(name() + ": result " + result);
+    for (const auto flag : accepted_flags)
+      if (has_flag(flag)) return true;
+    return false;
+  }
+
+  // A hex field of the test; empty when absent.
+  [[nodiscard]] Bytes bytes(const char* key) const {
+    return json.contains(key) ? from_hex(json[key].get<std::string>()) : Bytes{};
+  }
+
+  // "tcId N (comment)", for failure messages.
+  [[nodiscard]] std::string name() const {
+    std::string out = "tcId " + json.at("tcId").dump();
+    if (json.contains("comment") && !json["comment"].get<std::string>().empty())
+      out += " (" + json["comment"].get<std::string>() + ")";
+    return out;
+  }
+};
+
+// Runs `check` on every test of a Wycheproof file (a path under the vector folder). A file whose
+// tests do not add up to its own numberOfTests throws, so a truncated file cannot pass.
+template <class Check>
+void for_each_wycheproof_test(const std::string& relative, Check&& check) {
+  const auto doc = nlohmann::json::parse(read_text(testdata(relative)));
+  std::size_t seen = 0;
+  for (const auto& group : doc.at("testGroups")) {
+    for (const auto& t : group.at("tests")) {
+      ++seen;
+      check(WycheproofTest{group, t});
+    }
+  }
+  if (seen != doc.at("numberOfTests").get<std::size_t>())
+    throw std::runtime_error(relative + ": " + std::to_string(seen) + " tests, the file says " +
+                             doc.at("numberOfTests").dump());
 }
 
 // An endless, seeded stream of bytes: two sources with the same seed hand out the same bytes,

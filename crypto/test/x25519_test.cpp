@@ -34,22 +34,15 @@ TEST(X25519, Rfc7748KeyAgreement) {
 // Every vector, the "acceptable" ones included: low-order and twist inputs are computed as
 // RFC 7748 defines, and an all-zero result is returned as such.
 TEST(X25519, WycheproofComputation) {
-  const auto doc = test::load_testdata_json("wycheproof/x25519_test.json");
-  int checked = 0, zero_results = 0;
-  for (const auto& group : doc["testGroups"]) {
-    for (const auto& t : group["tests"]) {
-      const Bytes priv = from_hex(t["private"].get<std::string>());
-      const Bytes pub = from_hex(t["public"].get<std::string>());
-      const std::string want = t["shared"].get<std::string>();
-      std::array<std::uint8_t, 32> shared{};
-      shared.fill(0x55);
-      x25519(shared, fixed<32>(priv), fixed<32>(pub));
-      EXPECT_EQ(to_hex(shared), want) << "tcId " << t["tcId"] << " " << t["comment"];
-      zero_results += want == kZero ? 1 : 0;
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, doc["numberOfTests"].get<int>());
+  int zero_results = 0;
+  test::for_each_wycheproof_test("wycheproof/x25519_test.json", [&](const test::WycheproofTest& t) {
+    const std::string want = t.json["shared"].get<std::string>();
+    std::array<std::uint8_t, 32> shared{};
+    shared.fill(0x55);
+    x25519(shared, fixed<32>(t.bytes("private")), fixed<32>(t.bytes("public")));
+    EXPECT_EQ(to_hex(shared), want) << t.name();
+    zero_results += want == kZero ? 1 : 0;
+  });
   EXPECT_GT(zero_results, 0);
 }
 

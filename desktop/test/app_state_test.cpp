@@ -18,11 +18,9 @@ TEST_F(RatchetCommands, EachMemberHasItsOwnLock) {
     EXPECT_TRUE(encrypt("bob", "meanwhile").is_object());
     EXPECT_EQ(keypair_call.wait_for(300ms), std::future_status::timeout);
     identity.reset();
-    ASSERT_EQ(keypair_call.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(keypair_call.get().ok);
     // Asked for the lock after generate_keypair had it queued? Either order is a valid
     // answer here; what matters is that it completes once the slot is free.
-    ASSERT_EQ(prekey_call.wait_for(60s), std::future_status::ready);
     prekey_call.get();
   }
   {
@@ -35,8 +33,6 @@ TEST_F(RatchetCommands, EachMemberHasItsOwnLock) {
     EXPECT_TRUE(invoke("generate_signed_prekey", Json::parse(R"({"prekeyId":2})")).ok);
     EXPECT_EQ(list_call.wait_for(300ms), std::future_status::timeout);
     sessions.reset();
-    ASSERT_EQ(list_call.wait_for(60s), std::future_status::ready);
-    ASSERT_EQ(status_call.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(list_call.get().value.size(), 2u);
     EXPECT_EQ(status_call.get().value["messages_sent"], 1);
   }

@@ -9,7 +9,6 @@ namespace vur_rovu::desktop {
 namespace {
 
 using testing::registry_with_state;
-using testing::run_body;
 
 shell::InvokeBody args(std::string_view json) { return Json::parse(json); }
 shell::InvokeBody bytes() { return std::vector<std::uint8_t>{1, 2, 3}; }
@@ -139,7 +138,7 @@ TEST(VoiceCommands, RefuseAfterDecodingTheirArguments) {
   const std::string short_text = "Voice calls are not yet available in the desktop app.";
   struct Case {
     const char* name;
-    CommandBody body;
+    PlainBody body;
     const char* command;
     shell::InvokeBody payload;
     std::string expected;
@@ -178,7 +177,8 @@ TEST(VoiceCommands, RefuseAfterDecodingTheirArguments) {
   const shell::StateRegistry states = registry_with_state();
   for (const auto& c : cases) {
     for (int round = 0; round < 2; ++round) {
-      const CommandAnswer answer = run_body(c.body, c.command, c.payload, &states);
+      CommandCall call(c.command, c.payload, &states);
+      const CommandAnswer answer = c.body(call);
       ASSERT_FALSE(answer.has_value()) << c.name;
       EXPECT_EQ(answer.error(), c.expected) << c.name;
     }

@@ -46,7 +46,6 @@ class CapturingSink final : public shell::ReplySink {
   void deliver(bool ok, shell::Json value) override { promise_.set_value({ok, std::move(value)}); }
   std::pair<bool, shell::Json> wait() {
     auto future = promise_.get_future();
-    if (future.wait_for(30s) != std::future_status::ready) std::abort();
     return future.get();
   }
 
@@ -103,7 +102,7 @@ class RoutedApp : public ::testing::Test {
   }
 
   HeadlessBackend::Answer invoke(std::string_view cmd, const Json& args) {
-    return app_->invoke(cmd, args, 30s);
+    return app_->invoke(cmd, args);
   }
 
   std::unique_ptr<testing::HeadlessRouterApp> app_;

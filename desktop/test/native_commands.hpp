@@ -85,7 +85,7 @@ class NativeCommands : public ::testing::Test {
   }
 
   Answer invoke(std::string_view cmd, const Json& args = Json::object()) {
-    return app_->invoke(cmd, args, 60s);
+    return app_->invoke(cmd, args);
   }
 
   // The answer's value on success; fails the test (naming the call) otherwise.

@@ -79,14 +79,16 @@ TEST(PermissionTable, AdmitsOnlyWindowMainAndLocalPages) {
   EXPECT_FALSE(set.admit("plugin:Dialog|open", "main", true).has_value());
 }
 
-// The permission table names the call plug-in's commands by hand: exactly the ones it answers.
+// The permission table grants the call plug-in's commands from the plug-in's own list: exactly
+// the ones it answers.
 TEST(PermissionTable, GrantsExactlyTheCallPluginsCommands) {
   std::set<std::string> granted;
   for (const context::CommandGrant& grant : context::permission_set().allowed) {
-    if (grant.command_key.starts_with("plugin:call|")) granted.emplace(grant.command_key.substr(12));
+    if (grant.command_key.starts_with("plugin:call|"))
+      granted.emplace(grant.command_key.substr(12));
   }
   std::set<std::string> answered;
-  for (std::string_view command : shell::call::kCommands) answered.emplace(command);
+  for (const auto& command : shell::call::kCommands) answered.emplace(command.name());
   EXPECT_EQ(granted, answered);
 }
 

@@ -51,6 +51,29 @@ TEST_F(RatchetCommands, InitCommandsCheckTheirArgumentsInOrderAndStoreNothingOnF
   EXPECT_TRUE(LogCapture::get().lines().empty());
 }
 
+// Peer ids are bounded in every command that takes one, and an id in an error text is cut.
+TEST_F(RatchetCommands, PeerIdsAreBoundedAndQuotedShort) {
+  const std::string at_limit(256, 'p');
+  const std::string over(257, 'p');
+  const std::string huge(1U << 20U, 'p');
+  ASSERT_TRUE(invoke("init_ratchet_alice", alice_args(at_limit)).ok);
+  for (const std::string& id : {over, huge}) {
+    const std::string refused =
+        "peerDeviceId too long: " + std::to_string(id.size()) + " bytes (at most 256)";
+    EXPECT_EQ(invoke("init_ratchet_alice", alice_args(id)).value, refused);
+    EXPECT_EQ(invoke("init_ratchet_bob", bob_args(id)).value, refused);
+    EXPECT_EQ(invoke("encrypt_message", {{"peerDeviceId", id}, {"plaintext", "hi"}}).value,
+              refused);
+    EXPECT_EQ(invoke("session_status", {{"peerDeviceId", id}}).value, refused);
+    EXPECT_EQ(invoke("remove_session", {{"peerDeviceId", id}}).value, refused);
+  }
+  EXPECT_EQ(ok("list_sessions"), Json::array({at_limit}));
+  // An unknown id within the bound comes back as its first 200 bytes and its length.
+  const std::string unknown(250, 'q');
+  EXPECT_EQ(invoke("encrypt_message", {{"peerDeviceId", unknown}, {"plaintext", "hi"}}).value,
+            "No session for peer: " + unknown.substr(0, 200) + "... (250 bytes)");
+}
+
 TEST_F(RatchetCommands, MessagesRoundTripBetweenTheTwoSessions) {
   open_both();
   ASSERT_EQ(lines_with("Triple Ratchet session initialized (Alice/initiator)").size(), 1u);
@@ -233,7 +256,6 @@ TEST_F(RatchetCommands, ConcurrentEncryptionsForOnePeerTakeConsecutiveCounters) 
   std::set<std::uint32_t> counters;
   std::vector<Json> messages;
   for (auto& f : pending) {
-    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     const Answer a = f.get();
     ASSERT_TRUE(a.ok) << a.value;
     counters.insert(a.value["counter"].get<std::uint32_t>());

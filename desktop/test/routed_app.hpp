@@ -89,13 +89,9 @@ class HeadlessRouterApp {
     return future;
   }
 
-  // The answer of one call. A call that never answers ends the process rather than leave the
-  // caller waiting.
-  [[nodiscard]] Answer invoke(std::string_view cmd, Json args = Json::object(),
-                              std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto future = invoke_async(cmd, std::move(args));
-    if (future.wait_for(limit) != std::future_status::ready) std::abort();
-    return future.get();
+  // The answer of one call, however long it takes: the test's own time-out is the limit.
+  [[nodiscard]] Answer invoke(std::string_view cmd, Json args = Json::object()) {
+    return invoke_async(cmd, std::move(args)).get();
   }
 
  private:

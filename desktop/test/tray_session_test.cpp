@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,9 +47,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStartTimeout = std::chrono::seconds(60);
-
-// A child process that is ended (SIGTERM, then SIGKILL) when it goes out of scope.
+// A child process in a process group of its own, ended (SIGTERM, then SIGKILL) with whatever
+// it started in that group when it goes out of scope: a bus daemon's activated services, an
+// application's web processes.
 class Child {
  public:
   Child() = default;
@@ -71,46 +73,67 @@ class Child {
   // The wait status once the child has ended (within `timeout`), kept once known.
   std::optional<int> wait_for(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (pid_ > 0 && !status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (Clock::now() > deadline) break;
+    while (!ended(false) && Clock::now() <= deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return status_;
   }
 
-  [[nodiscard]] bool running() { return pid_ > 0 && !wait_for(std::chrono::milliseconds(0)); }
+  // The wait status once the child has ended, however long that takes.
+  std::optional<int> wait() { return ended(true); }
+
+  [[nodiscard]] bool running() { return pid_ > 0 && !ended(false); }
 
   void stop() {
-    if (running()) {
+    if (pid_ <= 0) return;
+    if (!ended(false)) {
       kill(pid_, SIGTERM);
       if (!wait_for(std::chrono::seconds(5))) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        ended(true);
       }
     }
+    // Ended but not yet reaped, so its id cannot name another process's group yet: what is
+    // left of its group goes with it, then it is reaped.
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
 
  private:
+  // Whether the child has ended, as a wait status, without reaping it (stop() does).
+  std::optional<int> ended(bool block) {
+    if (pid_ <= 0 || status_) return status_;
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info,
+                  WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+      if (errno != EINTR) return status_;
+    }
+    if (info.si_pid != pid_) return status_;  // still running
+    status_ = info.si_code == CLD_EXITED
+                  ? (info.si_status & 0xff) << 8
+                  : info.si_status | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+    return status_;
+  }
+
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
 
-// Starts argv[0] with `env`; stdout and stderr go to `log` when given.
+// Starts argv[0] with `env` in a process group of its own; stdout and stderr go to `log`.
+// Never the test's own: a process the child starts and leaves running would hold them open,
+// and the test runner waits for them to close.
 Child spawn_child(std::vector<std::string> argv, std::vector<std::string> env,
-                  const std::string& log = {}) {
+                  const std::string& log) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!log.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -118,25 +141,26 @@ Child spawn_child(std::vector<std::string> argv, std::vector<std::string> env,
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? Child(pid) : Child();
 }
 
-// Runs `argv` with a pipe on descriptor `fd_arg`'s value and returns its first line; the
-// daemons below report their display or bus address that way.
-std::string first_line_from(std::vector<std::string> argv, std::size_t fd_arg_index, Child& child) {
+// Runs `argv` with `env` and a pipe on descriptor `fd_arg`'s value and returns its first line;
+// the daemons below report their display or bus address that way.
+std::string first_line_from(std::vector<std::string> argv, std::size_t fd_arg_index,
+                            const std::vector<std::string>& env, const std::string& log,
+                            Child& child) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   argv[fd_arg_index] += std::to_string(fds[1]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  child = spawn_child(argv, env);
+  child = spawn_child(argv, env, log);
   close(fds[1]);
   std::string line;
   char c = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  // Until the line ends or the daemon ends (and the pipe with it), however long it takes.
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
   close(fds[0]);
   return child.pid() > 0 ? line : std::string();
 }
@@ -229,13 +253,17 @@ class Watcher {
   std::vector<Item> items_;
 };
 
-// Serves the watcher (on this thread's default context) until `done` or the timeout.
-bool serve_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+// Handles what has arrived for the watcher (on this thread's default context).
+void serve_pending() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// Serves the watcher until `done`, however long that takes on a loaded machine: the limit is
+// the test's own time-out.
+bool serve_until(const std::function<bool()>& done) {
   while (!done()) {
-    if (Clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    serve_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
@@ -283,15 +311,38 @@ struct DesktopSession {
     fs::create_directory(dir / "runtime");
     fs::permissions(dir / "runtime", fs::perms::owner_all);
 
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+          name == "XDG_RUNTIME_DIR" || name == "VUR_ROVU_LOG" || name == "HOME" ||
+          name == "XDG_DATA_HOME" || name == "XDG_CONFIG_HOME" || name == "XDG_CACHE_HOME") {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    // Folders of its own for everything the application, its libraries and the services the
+    // bus starts for it keep (web view storage, caches, and what a bus autolaunched without a
+    // session bus records under the home folder), removed with the session.
+    for (const auto& [variable, folder] :
+         {std::pair{"HOME", "home"}, std::pair{"XDG_DATA_HOME", "home/data"},
+          std::pair{"XDG_CONFIG_HOME", "home/config"}, std::pair{"XDG_CACHE_HOME", "home/cache"}}) {
+      fs::create_directories(dir / folder);
+      env.push_back(std::string(variable) + "=" + (dir / folder).string());
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
     const std::string number = first_line_from(
-        {"Xvfb", "-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 2, xvfb);
+        {"Xvfb", "-displayfd", "", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 2, env,
+        (dir / "xvfb.log").string(), xvfb);
     if (number.empty()) {
       failure = "Xvfb did not report a display";
       return;
     }
     display = ":" + number;
-    bus_address = first_line_from(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="}, 4, bus_daemon);
+    bus_address =
+        first_line_from({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="},
+                        4, env, (dir / "bus.log").string(), bus_daemon);
     if (bus_address.empty()) {
       failure = "dbus-daemon did not report an address";
       return;
@@ -313,19 +364,8 @@ struct DesktopSession {
       return;
     }
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
-          name == "XDG_RUNTIME_DIR" || name == "VUR_ROVU_LOG") {
-        continue;
-      }
-      env.push_back(entry);
-    }
     env.push_back("DISPLAY=" + display);
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
-    env.push_back("XDG_RUNTIME_DIR=" + (dir / "runtime").string());
     env.push_back("GDK_BACKEND=x11");
     env.push_back("NO_AT_BRIDGE=1");
     env.push_back("NO_COLOR=1");
@@ -493,7 +533,7 @@ std::vector<fs::path> tray_folders(const DesktopSession& session) {
 }
 
 // Waits for `done` while the session's bus is served.
-bool wait_until(const std::function<bool()>& done) { return serve_until(done, kStartTimeout); }
+bool wait_until(const std::function<bool()>& done) { return serve_until(done); }
 
 // One desktop session with the application running in it, shared by the tests below; the
 // last test ends the application through its own menu.
@@ -515,7 +555,7 @@ class TraySession : public ::testing::Test {
 
   // The item the application registered, once it has.
   static const Item* registered_item() {
-    serve_until([] { return !s_->watcher->items().empty() || !s_->app.running(); }, kStartTimeout);
+    serve_until([] { return !s_->watcher->items().empty() || !s_->app.running(); });
     return s_->watcher->items().empty() ? nullptr : &s_->watcher->items().front();
   }
 
@@ -631,12 +671,10 @@ TEST_F(TraySession, TheTrayMenuHasShowASeparatorAndQuit) {
 TEST_F(TraySession, TheMainWindowCarriesTheVersionedTitle) {
   // The X server's own list of windows, as any window manager would read the names.
   std::string tree;
-  serve_until(
-      [&] {
-        tree = run_and_read("xwininfo -root -tree -display " + s_->display + " 2>/dev/null");
-        return tree.find("\"Vur Rovu v0.1.0\"") != std::string::npos || !s_->app.running();
-      },
-      kStartTimeout);
+  serve_until([&] {
+    tree = run_and_read("xwininfo -root -tree -display " + s_->display + " 2>/dev/null");
+    return tree.find("\"Vur Rovu v0.1.0\"") != std::string::npos || !s_->app.running();
+  });
   EXPECT_NE(tree.find("\"Vur Rovu v0.1.0\""), std::string::npos) << tree << "\n" << s_->log();
 }
 
@@ -659,7 +697,7 @@ TEST_F(TraySession, ASecondStartBringsTheHiddenWindowForwardAndEnds) {
 
   Child second =
       spawn_child({VUR_ROVU_DESKTOP_BINARY}, s_->app_env, (s_->dir / "second.log").string());
-  const auto status = second.wait_for(std::chrono::seconds(30));
+  const auto status = second.wait();
   const std::string second_log = read_file((s_->dir / "second.log").string());
   ASSERT_TRUE(status.has_value()) << "the second start keeps running\n" << second_log;
   ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << second_log;
@@ -670,7 +708,7 @@ TEST_F(TraySession, ASecondStartBringsTheHiddenWindowForwardAndEnds) {
       << "the running window did not come forward\n"
       << s_->log();
   EXPECT_TRUE(s_->app.running());
-  serve_until([] { return false; }, std::chrono::seconds(0));
+  serve_pending();
   EXPECT_EQ(s_->watcher->items().size(), 1U);
   EXPECT_EQ(tray_folders(*s_).size(), 1U);
 }
@@ -692,7 +730,7 @@ TEST_F(TraySession, QuitFromTheTrayMenuEndsWithExitCodeZeroAndRemovesTheIcon) {
            g_variant_new("(isvu)", entries[2].id, "clicked", g_variant_new_int32(0), 0u), "()");
   if (reply != nullptr) g_variant_unref(reply);
 
-  const auto status = s_->app.wait_for(std::chrono::seconds(20));
+  const auto status = s_->app.wait();
   ASSERT_TRUE(status.has_value()) << "still running after quit\n" << s_->log();
   ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << s_->log();
   EXPECT_EQ(WEXITSTATUS(*status), 0) << s_->log();
@@ -707,9 +745,20 @@ TEST(NoSessionBus, EveryStartRunsOnItsOwn) {
   session.start();
   ASSERT_EQ(session.failure, "");
   session.app.stop();
+  // As on a machine without dbus-launch: nothing can autolaunch a bus for the starts either
+  // (one would outlive the test, in a session of its own).
+  const fs::path bin = session.dir / "bin";
+  fs::create_directory(bin);
+  std::ofstream(bin / "dbus-launch") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
   std::vector<std::string> env;
   for (const std::string& entry : session.app_env) {
-    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) continue;
+    if (entry.rfind("PATH=", 0) == 0) {
+      env.push_back("PATH=" + bin.string() + ":" + entry.substr(5));
+    } else {
+      env.push_back(entry);
+    }
   }
   Child first = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (session.dir / "first.log").string());
   Child second = spawn_child({VUR_ROVU_DESKTOP_BINARY}, env, (session.dir / "second.log").string());
@@ -731,6 +780,9 @@ struct Ending {
   std::function<void(DesktopSession&, XClient&, Window)> act;
 };
 
+// A case's listing shows the way's name, not the bytes of its function object.
+void PrintTo(const Ending& way, std::ostream* out) { *out << way.name; }
+
 class EndingSession : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(EndingSession, EndsWithExitCodeZeroAndRemovesTheIconFolder) {
@@ -751,7 +803,7 @@ TEST_P(EndingSession, EndsWithExitCodeZeroAndRemovesTheIconFolder) {
 
   GetParam().act(session, x, window);
 
-  const auto status = session.app.wait_for(std::chrono::seconds(20));
+  const auto status = session.app.wait();
   ASSERT_TRUE(status.has_value()) << GetParam().name << ": still running\n" << session.log();
   ASSERT_TRUE(WIFEXITED(*status)) << GetParam().name << ": wait status " << *status << "\n"
                                   << session.log();

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vur_rovu/shell/app.hpp"
-#include "vur_rovu/shell/gtk/backend.hpp"
+#include "bench_window.hpp"
 
 namespace {
 
@@ -51,25 +50,6 @@ bool handle(Invocation&& invocation) {
 }  // namespace
 
 int main() {
-  vur_rovu::shell::AppConfig config;
-  config.product_name = "Shell Bench";
-  config.version = "0.1.0";
-  vur_rovu::shell::WindowConfig window;
-  window.title = "Shell Bench";
-  window.inner_size = {1200, 800};
-  config.windows.push_back(window);
-  config.scheme_handler = [](const vur_rovu::shell::SchemeRequest&) {
-    vur_rovu::shell::SchemeResponse response;
-    response.content_type = "text/html";
-    response.body.assign(kPage.begin(), kPage.end());
-    return response;
-  };
-  vur_rovu::shell::Builder builder;
-  builder.invoke_handler(handle);
-  auto app = std::move(builder).build(std::move(config), vur_rovu::shell::gtk::make_backend());
-  if (!app) {
-    std::fprintf(stderr, "shell bench: %s\n", app.error().c_str());
-    return 1;
-  }
-  return app->run();
+  return vur_rovu::shell::bench::run_bench_window("Shell Bench", kPage, vur_rovu::shell::Builder(),
+                                                  handle);
 }

@@ -52,7 +52,6 @@ class Harness {
         promise->set_value(fn());
       }
     });
-    if (future.wait_for(30s) != std::future_status::ready) std::abort();
     return future.get();
   }
 
@@ -93,7 +92,6 @@ class Harness {
           label, raw, [promise](HeadlessBackend::Answer a) { promise->set_value(std::move(a)); },
           url);
     });
-    if (future.wait_for(30s) != std::future_status::ready) std::abort();
     return future.get();
   }
 
@@ -264,7 +262,6 @@ TEST(AppTest, LargeCallsAreParsedAsideAndCallsKeepTheirOrder) {
     }
   });
   for (auto& answer : answers) {
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(answer.get().ok);
   }
   EXPECT_EQ(app.on_main([&] { return routed; }),

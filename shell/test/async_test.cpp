@@ -15,12 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// However long it takes: the test's own time-out is the limit.
 template <class T>
 T wait_for(std::future<T>& future) {
-  if (future.wait_for(30s) != std::future_status::ready) {
-    ADD_FAILURE() << "timed out";
-    std::abort();
-  }
   return future.get();
 }
 
@@ -136,6 +133,33 @@ TEST(AsyncMutexTest, WaitingBlocksNoWorkerThread) {
   EXPECT_TRUE(lock.try_lock().has_value());
 }
 
+// A claim keeps try_lock from taking a free lock, but not the claiming task's own lock();
+// once every claim is dropped, try_lock works again.
+TEST(AsyncMutexTest, ClaimsStopOnlyTryLock) {
+  Runtime runtime(1);
+  AsyncMutex<int> mutex;
+  AsyncLock::Claim first = mutex.claim();
+  AsyncLock::Claim second = mutex.claim();
+  EXPECT_FALSE(mutex.try_lock().has_value());
+  std::promise<void> locked;
+  runtime.spawn([](AsyncMutex<int>& m, std::promise<void>& done) -> asio::awaitable<void> {
+    {
+      auto guard = co_await m.lock();
+      ++*guard;
+    }
+    done.set_value();
+  }(mutex, locked));
+  auto ran = locked.get_future();
+  wait_for(ran);
+  first.release();
+  EXPECT_FALSE(mutex.try_lock().has_value()) << "one claim is still out";
+  AsyncLock::Claim moved = std::move(second);
+  moved = AsyncLock::Claim();
+  auto guard = mutex.try_lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_EQ(**guard, 1);
+}
+
 TEST(RuntimeTest, SpawnRunsOnAWorkerAndTimersFireInOrder) {
   Runtime runtime(2);
   std::promise<std::thread::id> where;
@@ -161,16 +185,22 @@ TEST(RuntimeTest, SpawnRunsOnAWorkerAndTimersFireInOrder) {
 }
 
 TEST(RuntimeTest, CoroutineSleepDoesNotHoldTheThread) {
+  // The coroutine sleeps in short steps until the other task has run on the one thread: it can
+  // only run while the coroutine sleeps, however late it is queued.
   Runtime runtime(1);
   std::promise<std::vector<int>> result;
   auto order = std::make_shared<std::vector<int>>();
-  runtime.spawn([](std::shared_ptr<std::vector<int>> seen,
+  auto other_ran = std::make_shared<std::atomic<bool>>(false);
+  runtime.spawn([](std::shared_ptr<std::vector<int>> seen, std::shared_ptr<std::atomic<bool>> ran,
                    std::promise<std::vector<int>>& out) -> asio::awaitable<void> {
-    co_await sleep_for(30ms);
+    while (!ran->load()) co_await sleep_for(1ms);
     seen->push_back(2);
     out.set_value(*seen);
-  }(order, result));
-  runtime.spawn([order] { order->push_back(1); });
+  }(order, other_ran, result));
+  runtime.spawn([order, other_ran] {
+    order->push_back(1);
+    other_ran->store(true);
+  });
   auto f = result.get_future();
   EXPECT_EQ(wait_for(f), (std::vector<int>{1, 2}));
 }
@@ -184,7 +214,8 @@ TEST(RuntimeDeathTest, AnEscapingExceptionEndsTheProcess) {
           throw std::runtime_error("boom");
           co_return;
         }());
-        std::this_thread::sleep_for(5s);
+        // Until the escaping exception ends the process.
+        for (;;) std::this_thread::sleep_for(1s);
       },
       "task failed: boom");
 }

@@ -20,11 +20,15 @@ export const viewport: Viewport = {
 };
 
 export default function RootLayout({ children }: { children: ReactNode }) {
-  // The prerendered shell starts in English, left to right, dark; DocumentAttributes
-  // switches to the stored language and theme as soon as scripts run.
+  // The prerendered shell starts in English, left to right, dark; /first-paint.js puts the
+  // stored theme on the document before the first paint, DocumentAttributes the stored language
+  // as soon as the page's scripts run.
   return (
     <html lang="en" dir="ltr" data-theme="dark" suppressHydrationWarning>
       <head>
+        {/* Blocking on purpose: the stored theme is on the document before the first paint. */}
+        {/* eslint-disable-next-line @next/next/no-sync-scripts */}
+        <script src="/first-paint.js" />
         <link rel="preconnect" href={FONT_CSS_ORIGIN} />
         <link rel="preconnect" href={FONT_FILE_ORIGIN} crossOrigin="anonymous" />
       </head>
@@ -32,7 +36,8 @@ export default function RootLayout({ children }: { children: ReactNode }) {
         <DocumentAttributes />
         <FontStylesheet />
         <StyledJsxRegistry>{children}</StyledJsxRegistry>
-        <Script src="/vur-engine.js" strategy="afterInteractive" />
+        {/* Once the page is up and idle: nothing of a first page waits for the engine. */}
+        <Script src="/vur-engine.js" strategy="lazyOnload" />
       </body>
     </html>
   );

@@ -2,7 +2,8 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { listen } from '@/lib/bridge';
-import { useAppStore } from '@/store/appStore';
+import { pick } from '@/lib/i18n';
+import { useAppStore, type ToastType } from '@/store/appStore';
 import { BottomNav } from './BottomNav';
 import { CallOverlay } from './calls/CallOverlay';
 import { useVoiceCall } from './calls/useVoiceCall';
@@ -32,14 +33,20 @@ function useShortcuts() {
   }, []);
 }
 
-// Inside the desktop shell the update check announces a new version; outside it the
-// bridge's listen does nothing.
-function useUpdateNotice() {
+// The notice of a link the desktop could not open (no program for the address).
+export const OPEN_FAILED_TEXT = {
+  en: 'This link could not be opened: no program on this computer opens it.',
+  ar: 'تعذّر فتح هذا الرابط: لا يوجد برنامج على هذا الحاسوب يفتحه.',
+};
+
+// An event of the desktop shell shown as a toast; outside the shell the bridge's listen does
+// nothing.
+function useShellNotice(event: string, notice: (payload: unknown) => string, type: ToastType) {
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listen<unknown>('update-available', (event) => {
-      useAppStore.getState().addToast(updateToastText(event.payload), 'info');
+    listen<unknown>(event, (e) => {
+      useAppStore.getState().addToast(notice(e.payload), type);
     })
       .then((stop) => {
         if (gone) stop();
@@ -50,13 +57,18 @@ function useUpdateNotice() {
       gone = true;
       unlisten?.();
     };
-  }, []);
+  }, [event, notice, type]);
 }
+
+const updateNotice = (version: unknown) => updateToastText(version);
+const openFailedNotice = () => pick(OPEN_FAILED_TEXT, useAppStore.getState().locale);
 
 export function AppLayout({ children }: { children: ReactNode }) {
   const wide = useMediaQuery(WIDE_QUERY);
   useShortcuts();
-  useUpdateNotice();
+  // The update check announces a new version; a link the desktop cannot open says so.
+  useShellNotice('update-available', updateNotice, 'info');
+  useShellNotice('shell://open-failed', openFailedNotice, 'warning');
   useRealtimeSetup();
   // The call lives as long as the shell, across its layout switches and page changes.
   useVoiceCall();

@@ -1,7 +1,7 @@
 'use client';
 
 import { useState, type CSSProperties } from 'react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { GhostIcon } from './icons';
 
 export type AvatarSize = 'sm' | 'md' | 'lg' | 'xl';

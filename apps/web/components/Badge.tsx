@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { badgeText } from './shell/navigation';
 
 /** An unread count in a copper pill; nothing at 0, "99+" above 99. */

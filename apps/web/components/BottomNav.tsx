@@ -2,7 +2,7 @@
 
 import { usePathname } from 'next/navigation';
 import { t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 import { UnreadBadge } from './Badge';
 import { NavIcon } from '@/components/icons';

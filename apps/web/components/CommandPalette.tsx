@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useRouter } from 'next/navigation';
 import { t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 import { useOpenConversation } from './chats/openConversation';
 import { nextPersona } from './shell/persona';

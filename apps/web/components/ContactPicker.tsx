@@ -1,11 +1,12 @@
 'use client';
 
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type Ref } from 'react';
+import { useEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { api } from '@/lib/api';
-import { t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { shownName, t, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 import { Avatar } from './Avatar';
+import { DialogFrame } from './DialogFrame';
 import { CloseIcon, SearchIcon } from './icons';
 import { Input } from './Input';
 import {
@@ -99,67 +100,56 @@ export interface ContactPickerViewProps {
 }
 
 export function ContactPickerView({ locale, title, text, body, inputRef, onType, onClose, onSelect }: ContactPickerViewProps) {
-  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    }
-  }
-
   return (
-    <div className="fixed inset-0" style={{ zIndex: 'var(--z-modal)' }}>
-      <div className="absolute inset-0 bg-black/60" onClick={onClose} aria-hidden="true" data-testid="picker-backdrop" />
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        onKeyDown={onKeyDown}
-        className="absolute start-1/2 top-[15vh] flex max-h-[65vh] w-[calc(100vw-32px)] max-w-[440px] -translate-x-1/2 flex-col overflow-hidden rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 shadow-[var(--elevation-lg)] rtl:translate-x-1/2"
-      >
-        <div className="flex items-center justify-between gap-2 px-4 pb-2 pt-4">
-          <h2 className="text-[16px] font-semibold text-text-primary">{title}</h2>
-          <button
-            type="button"
-            aria-label={locale === 'ar' ? 'إغلاق' : 'Close'}
-            onClick={onClose}
-            className="flex h-8 w-8 items-center justify-center rounded-full text-text-secondary hover:bg-surface-2 hover:text-text-primary"
-          >
-            <CloseIcon size={18} />
-          </button>
-        </div>
-        <div className="px-4 pb-3">
-          <Input
-            ref={inputRef}
-            icon={<SearchIcon size={16} />}
-            dir="auto"
-            value={text}
-            placeholder={t('picker.search', locale)}
-            aria-label={t('picker.search', locale)}
-            onChange={(event) => onType(event.target.value)}
-          />
-        </div>
-        <div className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="picker-body">
-          {body.kind === 'message' ? (
-            <p className="px-4 py-8 text-center text-[13px] text-text-tertiary">{t(body.key, locale)}</p>
-          ) : (
-            <>
-              {body.contacts.length > 0 && (
-                <PeopleSection
-                  heading={body.contactsHeading ? t('picker.contacts', locale) : undefined}
-                  people={body.contacts}
-                  locale={locale}
-                  onSelect={onSelect}
-                />
-              )}
-              {body.others.length > 0 && (
-                <PeopleSection heading={t('picker.otherUsers', locale)} people={body.others} locale={locale} onSelect={onSelect} />
-              )}
-            </>
-          )}
-        </div>
+    <DialogFrame
+      label={title}
+      placement="top"
+      onClose={onClose}
+      testId="picker"
+      className="top-[15vh] flex max-h-[65vh] max-w-[440px] flex-col overflow-hidden p-0"
+    >
+      <div className="flex items-center justify-between gap-2 px-4 pb-2 pt-4">
+        <h2 className="text-[16px] font-semibold text-text-primary">{title}</h2>
+        <button
+          type="button"
+          aria-label={locale === 'ar' ? 'إغلاق' : 'Close'}
+          onClick={onClose}
+          className="flex h-8 w-8 items-center justify-center rounded-full text-text-secondary hover:bg-surface-2 hover:text-text-primary"
+        >
+          <CloseIcon size={18} />
+        </button>
       </div>
-    </div>
+      <div className="px-4 pb-3">
+        <Input
+          ref={inputRef}
+          icon={<SearchIcon size={16} />}
+          dir="auto"
+          value={text}
+          placeholder={t('picker.search', locale)}
+          aria-label={t('picker.search', locale)}
+          onChange={(event) => onType(event.target.value)}
+        />
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto pb-2" data-testid="picker-body">
+        {body.kind === 'message' ? (
+          <p className="px-4 py-8 text-center text-[13px] text-text-tertiary">{t(body.key, locale)}</p>
+        ) : (
+          <>
+            {body.contacts.length > 0 && (
+              <PeopleSection
+                heading={body.contactsHeading ? t('picker.contacts', locale) : undefined}
+                people={body.contacts}
+                locale={locale}
+                onSelect={onSelect}
+              />
+            )}
+            {body.others.length > 0 && (
+              <PeopleSection heading={t('picker.otherUsers', locale)} people={body.others} locale={locale} onSelect={onSelect} />
+            )}
+          </>
+        )}
+      </div>
+    </DialogFrame>
   );
 }
 
@@ -199,7 +189,10 @@ function PersonRow({
   locale: Locale;
   onSelect: (person: PickerPerson) => void;
 }) {
-  const presence = person.is_online;
+  // For a contact, what the real-time connection said of them last, else what the contact list
+  // said; people found by search show no presence.
+  const told = useAppStore((st) => st.presence[person.id]);
+  const presence = person.is_contact ? (told ?? person.is_online) : undefined;
   return (
     <button
       type="button"
@@ -211,11 +204,11 @@ function PersonRow({
         size="sm"
         name={person.display_name}
         src={person.avatar_url}
-        online={person.is_contact ? presence : undefined}
+        online={presence}
       />
       <span className="min-w-0 flex-1">
         <span className="block truncate text-[14px] text-text-primary" dir="auto">
-          {person.display_name}
+          {shownName(person.display_name)}
         </span>
         {person.username && (
           <span className="block truncate text-[12px] text-text-tertiary" dir="ltr">

@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useAppStore, type Persona } from '@/store/appStore';
 import { BriefcaseIcon, ChevronDownIcon, HomeIcon, LayersIcon } from './icons';
 import { badgeText, unreadFor } from './shell/navigation';

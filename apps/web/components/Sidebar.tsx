@@ -3,8 +3,8 @@
 import Link from 'next/link';
 import { usePathname, useRouter } from 'next/navigation';
 import { useState } from 'react';
-import { t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { shownName, t } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { useAppStore, type ChatSummary, type CurrentUser, type Persona } from '@/store/appStore';
 import { Avatar } from './Avatar';
 import { UnreadBadge } from './Badge';
@@ -153,7 +153,7 @@ export function Sidebar() {
                             <ChannelMark chat={chat} size={14} />
                           </span>
                           <span className={cn('flex-1 truncate', chat.unreadCount > 0 && !isOpen && 'font-semibold text-text-primary')} dir="auto">
-                            {chat.name}
+                            {shownName(chat.name)}
                           </span>
                           <UnreadBadge count={chat.unreadCount} />
                         </button>

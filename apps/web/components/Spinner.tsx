@@ -1,4 +1,4 @@
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 
 /** A small turning ring in the current text colour. */
 export function Spinner({ size = 16, className }: { size?: number; className?: string }) {

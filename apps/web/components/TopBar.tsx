@@ -2,9 +2,9 @@
 
 import { usePathname } from 'next/navigation';
 import { useState } from 'react';
-import { pick, t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
-import { useAppStore, type ChatSummary } from '@/store/appStore';
+import { pick, shownName, t } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
+import { chatPresence, useAppStore, type ChatSummary } from '@/store/appStore';
 import { Avatar } from './Avatar';
 import { canStartCall } from './calls/callHistory';
 import { CALL_TEXTS } from './calls/callTexts';
@@ -14,19 +14,20 @@ import { toggleGhost } from './GhostToggle';
 import { PersonaIcon, personaLabel } from './PersonaSwitcher';
 import { ChannelMark } from './Sidebar';
 import { CallsIcon, GhostIcon, PeopleIcon, SearchIcon } from './icons';
-import { lastSeenText } from './shell/lastSeen';
+import { presenceText } from './conversation/conversationModel';
 import { useDragRegion, useModifierKeyLabel } from './useShellEnvironment';
 
 function ChatHeading({ chat }: { chat: ChatSummary }) {
   const locale = useAppStore((s) => s.locale);
   const ghostMode = useAppStore((s) => s.ghostMode);
+  const online = useAppStore((s) => chatPresence(chat, s.presence));
+  // The same line as the conversation's header: a presence nobody told of shows nothing.
   let status: string;
   if (chat.isTyping) status = t('chat.typing', locale);
   else if (chat.isChannel) {
     const count = Math.max(1, chat.memberCount ?? 1);
     status = memberCountText(count, locale);
-  } else if (chat.isOnline) status = t('chat.online', locale);
-  else status = lastSeenText(chat.lastMessageTime ?? chat.lastMessage?.timestamp, locale);
+  } else status = presenceText(online, locale) ?? '';
 
   return (
     <div className="flex min-w-0 items-center gap-3">
@@ -35,11 +36,11 @@ function ChatHeading({ chat }: { chat: ChatSummary }) {
           <ChannelMark chat={chat} />
         </span>
       ) : (
-        <Avatar size="sm" src={chat.avatar} name={chat.name} online={chat.isOnline ?? false} ghostMode={ghostMode} />
+        <Avatar size="sm" src={chat.avatar} name={chat.name} online={online} ghostMode={ghostMode} />
       )}
       <div className="flex min-w-0 flex-col">
         <span className="truncate text-[14px] font-semibold text-text-primary" dir="auto">
-          {chat.name}
+          {shownName(chat.name)}
         </span>
         {status && (
           <span data-testid="chat-status" className={cn('truncate text-[12px]', chat.isTyping ? 'text-copper' : 'text-text-tertiary')}>
@@ -62,13 +63,18 @@ function Brand() {
 const iconButton =
   'flex h-9 w-9 items-center justify-center rounded-[var(--radius-md)] text-text-secondary hover:bg-surface-1 hover:text-text-primary disabled:cursor-not-allowed disabled:opacity-40';
 
-/** The open chat's call button: "Call" for a person, "Voice call" for a channel. */
+/** The open chat's call button, for the one person of a direct chat. */
 function CallButton({ label, title, disabled, onCall }: { label: string; title?: string; disabled: boolean; onCall: () => void }) {
   return (
     <button type="button" className={iconButton} aria-label={label} title={title} disabled={disabled} onClick={onCall}>
       <CallsIcon size={18} />
     </button>
   );
+}
+
+/** The person a chat's call goes to: the other person of a direct chat, when known. */
+export function calleeOf(chat: ChatSummary): string | null {
+  return !chat.isChannel && !chat.isGroup && chat.peerId ? chat.peerId : null;
 }
 
 export function TopBar() {
@@ -91,11 +97,13 @@ export function TopBar() {
   // Where nothing can carry a call the buttons still answer, with the reason, when pressed.
   const callTitle = call.engineReady && !call.canCall ? pick(CALL_TEXTS.unavailable, locale) : undefined;
 
-  function startChatCall(target: ChatSummary) {
+  // Calls are one to one: only a direct chat whose person is known has someone to call (a
+  // chat's own id names no one the service could ring).
+  const callee = chat ? calleeOf(chat) : null;
+
+  function startChatCall(peerId: string, name: string) {
     if (!callsReady) return;
-    // A direct chat's id names the chat; the call goes to the person in it when known.
-    const peer = !target.isChannel && !target.isGroup && target.peerId ? target.peerId : target.id;
-    call.startCall(peer, target.name).catch((err) => console.error('[TopBar] Failed to start call:', err));
+    call.startCall(peerId, name).catch((err) => console.error('[TopBar] Failed to start call:', err));
   }
 
   return (
@@ -105,13 +113,8 @@ export function TopBar() {
     >
       <div className="min-w-0">{chat ? <ChatHeading chat={chat} /> : <Brand />}</div>
       <div className="flex shrink-0 items-center gap-2">
-        {chat && (
-          <CallButton
-            label={chat.isChannel ? (ar ? 'مكالمة صوتية' : 'Voice call') : (ar ? 'اتصال' : 'Call')}
-            title={callTitle}
-            disabled={!callsReady}
-            onCall={() => startChatCall(chat)}
-          />
+        {chat && callee && (
+          <CallButton label={ar ? 'اتصال' : 'Call'} title={callTitle} disabled={!callsReady} onCall={() => startChatCall(callee, chat.name)} />
         )}
         {chat?.isChannel && (
           <button

@@ -1,5 +1,5 @@
 import type { SVGProps } from 'react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import type { CallDirection } from './calls/callHistory';
 import type { NavItem } from './shell/navigation';
 

@@ -3,21 +3,42 @@
 // "=" padding. Anything else (blanks, other characters, a length no encoding produces) is
 // refused with an error rather than read loosely. Encoding writes the standard alphabet, padded.
 
-const SHAPE = /^[A-Za-z0-9+/\-_]*$/;
+// The blanks atob and Uint8Array.fromBase64 would pass over; a Base64 text holds none.
+const BLANKS = [' ', '\t', '\n', '\f', '\r'];
+
+type FromBase64 = (text: string, options: { alphabet: 'base64' | 'base64url' }) => Uint8Array;
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: FromBase64 }).fromBase64;
 
 /** The bytes a Base64 or base64url text encodes; throws when the text is neither. */
 export function decodeBase64Bytes(text: string): Uint8Array {
-  let body = text;
-  const padded = body.endsWith('=');
-  if (padded) {
-    body = body.replace(/={1,2}$/, '');
-    // Padding, when present, fills the text up to a whole group of four.
-    if (text.length % 4 !== 0 || body.length % 4 === 0) throw new SyntaxError('Invalid Base64 padding');
+  // A message of hundreds of thousands of characters is decoded as it arrives: where the
+  // engine has Uint8Array.fromBase64, every step is a native scan, none a pattern or a loop of
+  // script over the text.
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 0x3d /* = */) end -= 1;
+  const body = text.slice(0, end);
+  // Padding, when present, fills the text up to a whole group of four.
+  if (end < text.length && (text.length - end > 2 || text.length % 4 !== 0 || body.length % 4 === 0)) {
+    throw new SyntaxError('Invalid Base64 padding');
   }
-  if (!SHAPE.test(body) || body.length % 4 === 1) throw new SyntaxError('Invalid Base64 text');
-  const standard = body.replace(/-/g, '+').replace(/_/g, '/');
-  const binary = atob(standard + '='.repeat((4 - (standard.length % 4)) % 4));
-  return Uint8Array.from(binary, (ch) => ch.charCodeAt(0));
+  if (body.length % 4 === 1 || BLANKS.some((blank) => body.includes(blank))) throw new SyntaxError('Invalid Base64 text');
+  const url = body.includes('-') || body.includes('_');
+  const standard = body.includes('+') || body.includes('/');
+  try {
+    // The engines read one alphabet at a time: a text of the URL-safe one alone is read as
+    // such, anything else in the standard one.
+    if (nativeFromBase64 && !standard) return nativeFromBase64.call(Uint8Array, body, { alphabet: 'base64url' });
+    const single = url ? body.replace(/-/g, '+').replace(/_/g, '/') : body;
+    if (nativeFromBase64) return nativeFromBase64.call(Uint8Array, single, { alphabet: 'base64' });
+    const binary = atob(single);
+    // A plain loop: a mapping callback per character takes a visible pause on a long message.
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  } catch {
+    // A character of neither alphabet, or "=" inside the text.
+    throw new SyntaxError('Invalid Base64 text');
+  }
 }
 
 /** The UTF-8 text a Base64 or base64url text encodes; throws when it is not both. */

@@ -47,11 +47,15 @@ export interface ShellCallApi {
   close(args: { id: string }): Promise<unknown>;
 }
 
-/** The events the shell sends about its native calls. */
+/**
+ * The events the shell sends about its native calls; each payload names the call's `id`.
+ * `ending` ({ id, reason: 'quit' | 'closed' }): the shell is about to end or its window to close
+ * during the call; the page ends the call at the service and then closes it, within about 2.5 s.
+ */
 export const SHELL_CALL_EVENTS = {
   candidate: 'call://ice-candidate',
   state: 'call://state',
-  track: 'call://track',
+  ending: 'call://ending',
 } as const;
 
 export interface ShellCalls {

@@ -50,8 +50,8 @@ export const translations = {
   'chat.delete': { en: 'Delete', ar: 'حذف' },
   'chat.muted': { en: 'Muted', ar: 'مكتومة' },
   'chat.newChat': { en: 'New Chat', ar: 'محادثة جديدة' },
-  'chat.newChatDesc': { en: 'Enter a phone number or username to start a conversation', ar: 'أدخل رقم هاتف أو اسم مستخدم لبدء محادثة' },
-  'chat.phoneOrUsername': { en: 'Phone number or username', ar: 'رقم الهاتف أو اسم المستخدم' },
+  'chat.newChatDesc': { en: 'Enter a username or an e-mail address to start a conversation', ar: 'أدخل اسم مستخدم أو عنوان بريد إلكتروني لبدء محادثة' },
+  'chat.phoneOrUsername': { en: 'Username or e-mail address', ar: 'اسم المستخدم أو البريد الإلكتروني' },
   'chat.start': { en: 'Start Chat', ar: 'ابدأ المحادثة' },
   'chat.cancel': { en: 'Cancel', ar: 'إلغاء' },
   'chat.lastSeen': { en: 'Last seen', ar: 'آخر ظهور' },
@@ -231,7 +231,7 @@ export const translations = {
   'confirm.logOutButton': { en: 'Log Out', ar: 'تسجيل الخروج' },
   'confirm.cancel': { en: 'Cancel', ar: 'إلغاء' },
   'confirm.deleteChat': { en: 'Delete this chat?', ar: 'حذف هذه المحادثة؟' },
-  'confirm.deleteChatDesc': { en: 'This will permanently remove this conversation and all its messages.', ar: 'سيؤدي هذا إلى إزالة هذه المحادثة وجميع رسائلها نهائياً.' },
+  'confirm.deleteChatDesc': { en: 'The conversation is archived at the service for everyone in it and leaves the chat list.', ar: 'تُؤرشف المحادثة لدى الخدمة لكل من فيها وتختفي من قائمة المحادثات.' },
   'confirm.delete': { en: 'Delete', ar: 'حذف' },
 
   // message
@@ -318,4 +318,15 @@ export function textDirection(text: string): Direction {
   if (!match) return 'ltr';
   const code = match[0].charCodeAt(0);
   return code >= 0x0600 && code <= 0x06ff ? 'rtl' : 'ltr';
+}
+
+// Marks, embeddings, overrides and isolates: U+061C, U+200E, U+200F, U+202A-U+202E and
+// U+2066-U+2069. In a name someone else chose they reorder what is shown ("evil", a
+// right-to-left override and "fdp.exe" reads as "evilexe.pdf"); the name's own letters give
+// it its direction without them.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+/** A name from someone else (a person's, a chat's or a file's) as it is shown: without bidirectional controls. */
+export function shownName(name: string): string {
+  return name.replace(BIDI_CONTROLS, '');
 }

@@ -3,7 +3,7 @@
 
 import { api, renewSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
-import { debugLog } from '@/lib/utils';
+import { debugLog } from '@/lib/debugLog';
 
 export type ConnectionState = 'disconnected' | 'connecting' | 'connected' | 'reconnecting';
 

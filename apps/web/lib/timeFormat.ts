@@ -30,6 +30,14 @@ export function formatDuration(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
+/** A call's running time from its start to `now` (milliseconds): two-digit minutes that count on
+ * past 59, ":" and two-digit seconds; a start after `now` reads "00:00". */
+export function formatCallTime(startTime: number, now: number): string {
+  const seconds = Math.max(0, Math.floor((now - startTime) / 1000));
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${two(Math.floor(seconds / 60))}:${two(seconds % 60)}`;
+}
+
 /** A time in milliseconds in one of the forms. */
 export function formatTime(time: number | Date, tag: string, form: TimeForm): string {
   return timeFormatter(tag, form).format(time);

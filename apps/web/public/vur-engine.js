@@ -164,7 +164,7 @@
     }
   }
 
-  // ---- voice calls -------------------------------------------------------------------------
+  // ---- voice calls: constants, audio processors and pure helpers ---------------------------
 
   const NATIVE_RATE = 48000;
   const CODEC_RATE = 16000;
@@ -326,12 +326,456 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
     out.fill(0, i);
   }
 
+  // Calls are sealed frame by frame with the host page's cipher module; without it every call is
+  // refused. A host may load the module after this script, so this is asked at each use.
+  function frameModuleReady() {
+    const protocol = root.VurProtocolV2;
+    try {
+      if (!protocol || typeof protocol.isAsconReady !== 'function' || !protocol.isAsconReady()) return false;
+    } catch {
+      return false;
+    }
+    const codec = root.VurCodec;
+    return !!codec && ['encodeFrame', 'decodeFrame', 'encryptFrame', 'decryptFrame']
+      .every((name) => typeof codec[name] === 'function');
+  }
+
   // A step of a call attempt that finds the call ended in the meantime stops with this.
   class CallSuperseded extends Error {
     constructor() {
       super('Call ended');
     }
   }
+
+  // ---- frame path --------------------------------------------------------------------------
+  // One call's codec state, session key and jitter buffer. Capture frames (20 ms at 48 kHz) are
+  // resampled to the codec rate, encoded and sealed; sealed frames from the relay are opened,
+  // decoded (a lost frame concealed with the previous one, faded) and played from a short
+  // jitter buffer. It knows nothing of sockets or devices: the call hands frames in and out.
+
+  /** @param {any} cipher the host page's codec and frame cipher (`VurCodec`) */
+  function newFramePath(cipher) {
+    /** @type {Uint8Array | null} */
+    let sessionKey = root.crypto.getRandomValues(new Uint8Array(32));
+    const encoder = { sequence: 0, timestamp: 0 };
+    /** @type {Float32Array} */
+    let previous = new Float32Array(CODEC_FRAME);
+    /** @type {Float32Array[]} */
+    let jitter = [];
+    /** @type {any} */
+    let drainTimer = null;
+    const counts = { txFrames: 0, rxFrames: 0, rxDropped: 0 };
+
+    return {
+      counts,
+      jitterDepth: () => jitter.length,
+
+      /** The key the service or the peer names for the call; a malformed one is ignored. @param {unknown} hex */
+      takeSessionKey(hex) {
+        const key = sessionKeyFromHex(hex);
+        if (!key) return;
+        if (sessionKey) sessionKey.fill(0);
+        sessionKey = key;
+      },
+
+      /** A sealed frame for the relay, or null when it could not be made. @param {Float32Array} pcm @param {number} profile */
+      seal(pcm, profile) {
+        if (!sessionKey) return null;
+        let samples = resample(pcm, NATIVE_RATE, CODEC_RATE);
+        if (samples.length !== CODEC_FRAME) {
+          const fitted = new Float32Array(CODEC_FRAME);
+          fitted.set(samples.length > CODEC_FRAME ? samples.subarray(0, CODEC_FRAME) : samples);
+          samples = fitted;
+        }
+        let sealed;
+        try {
+          const frame = cipher.encodeFrame(samples, encoder.sequence, profile, encoder.timestamp);
+          encoder.sequence = (encoder.sequence + 1) & 0xffff;
+          encoder.timestamp += CODEC_FRAME;
+          sealed = cipher.encryptFrame(frame, sessionKey);
+        } catch (err) {
+          console.error('[VurVoiceCall] frame not sent:', err);
+          return null;
+        }
+        counts.txFrames += 1;
+        return sealed;
+      },
+
+      /**
+       * A sealed frame from the relay into the jitter buffer; playback starts once the buffer
+       * holds JITTER_DEPTH frames, one frame to `play` every 20 ms from then on.
+       * @param {Uint8Array} data @param {(frame: Float32Array | undefined) => void} play
+       */
+      open(data, play) {
+        if (!sessionKey) return;
+        let plain = null;
+        try {
+          plain = cipher.decryptFrame(data, sessionKey);
+        } catch {
+          plain = null;
+        }
+        if (!plain || plain.length === 0) {
+          counts.rxDropped += 1;
+          return;
+        }
+        let samples = null;
+        try {
+          samples = cipher.decodeFrame(plain);
+        } catch {
+          samples = null;
+        }
+        if (!samples || samples.length === 0) {
+          // Conceal the loss: the previous frame again, faded out linearly.
+          const faded = new Float32Array(previous.length);
+          for (let i = 0; i < previous.length; i++) faded[i] = previous[i] * (1 - 0.5 * i / previous.length);
+          samples = faded;
+        }
+        if (!samples || samples.length === 0) {
+          counts.rxDropped += 1;
+          return;
+        }
+        previous = samples instanceof Float32Array ? samples : Float32Array.from(samples);
+        counts.rxFrames += 1;
+        jitter.push(previous);
+        if (drainTimer === null && jitter.length >= JITTER_DEPTH) {
+          drainTimer = setInterval(() => play(jitter.shift()), FRAME_MS);
+        }
+      },
+
+      close() {
+        clearInterval(drainTimer);
+        drainTimer = null;
+        jitter = [];
+        if (sessionKey) sessionKey.fill(0);
+        sessionKey = null;
+      },
+    };
+  }
+
+  // ---- audio devices -----------------------------------------------------------------------
+  // The microphone and the speakers of one call: an AudioWorklet where the browser has one,
+  // script processors otherwise. `onFrame` receives 20 ms capture frames at 48 kHz; `isCurrent`
+  // says whether the call that asked is still the one under way, so that a device opened after
+  // the call ended is closed again at once.
+
+  /** @param {AudioContext} context @param {boolean} smoothing */
+  function makeAnalyser(context, smoothing) {
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 256;
+    if (smoothing) analyser.smoothingTimeConstant = 0.8;
+    return analyser;
+  }
+
+  /** @param {AudioContext} context */
+  function resumeContext(context) {
+    // A context made outside a user gesture may start suspended.
+    if (context.state === 'suspended' && typeof context.resume === 'function') context.resume().catch(() => {});
+  }
+
+  /** @param {AudioContext} context @param {string} source */
+  async function loadProcessor(context, source) {
+    const url = URL.createObjectURL(new Blob([source], { type: 'application/javascript' }));
+    try {
+      await context.audioWorklet.addModule(url);
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  /** @param {MediaStream | null} stream */
+  function stopStream(stream) {
+    if (!stream) return;
+    for (const track of stream.getTracks()) track.stop();
+  }
+
+  /** @param {boolean} withRate */
+  function microphone(withRate) {
+    const devices = root.navigator && root.navigator.mediaDevices;
+    if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('Microphone not available');
+    /** @type {any} */
+    const audio = { echoCancellation: true, noiseSuppression: true, autoGainControl: true, channelCount: 1 };
+    if (withRate) audio.sampleRate = NATIVE_RATE;
+    return devices.getUserMedia({ audio, video: false });
+  }
+
+  function newAudioContext() {
+    const Ctx = root.AudioContext || root.webkitAudioContext;
+    if (!Ctx) throw new Error('Web Audio not available');
+    return new Ctx({ sampleRate: NATIVE_RATE });
+  }
+
+  /** @param {MediaStream} stream @param {(pcm: Float32Array) => void} onFrame @param {() => boolean} isCurrent */
+  async function workletAudio(stream, onFrame, isCurrent) {
+    const context = newAudioContext();
+    try {
+      resumeContext(context);
+      const localAnalyser = makeAnalyser(context, true);
+      const remoteAnalyser = makeAnalyser(context, true);
+      await loadProcessor(context, CAPTURE_PROCESSOR);
+      await loadProcessor(context, PLAYBACK_PROCESSOR);
+      if (!isCurrent()) throw new CallSuperseded();
+      const source = context.createMediaStreamSource(stream);
+      source.connect(localAnalyser);
+      const captureNode = new root.AudioWorkletNode(context, 'vur-capture-processor', {
+        numberOfInputs: 1, numberOfOutputs: 0, channelCount: 1, channelCountMode: 'explicit',
+      });
+      captureNode.port.onmessage = (/** @type {MessageEvent} */ event) => {
+        const data = event.data;
+        if (data && data.type === 'frame' && data.pcm) onFrame(data.pcm);
+      };
+      source.connect(captureNode);
+      const playbackNode = new root.AudioWorkletNode(context, 'vur-playback-processor', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      });
+      playbackNode.connect(remoteAnalyser);
+      remoteAnalyser.connect(context.destination);
+      return { path: 'worklet', context, stream, nodes: [source, captureNode, playbackNode, localAnalyser, remoteAnalyser],
+        captureNode, playbackNode, playbackQueue: null, localAnalyser, remoteAnalyser };
+    } catch (err) {
+      context.close().catch(() => {});
+      throw err;
+    }
+  }
+
+  /** @param {(pcm: Float32Array) => void} onFrame @param {() => boolean} isCurrent */
+  async function fallbackAudio(onFrame, isCurrent) {
+    const stream = await microphone(false);
+    if (!isCurrent()) {
+      stopStream(stream);
+      throw new CallSuperseded();
+    }
+    let context = null;
+    try {
+      context = newAudioContext();
+      resumeContext(context);
+      const localAnalyser = makeAnalyser(context, false);
+      const remoteAnalyser = makeAnalyser(context, true);
+      const source = context.createMediaStreamSource(stream);
+      source.connect(localAnalyser);
+      const cut = frameCutter(CAPTURE_FRAME, onFrame);
+      const captureNode = context.createScriptProcessor(FALLBACK_BLOCK, 1, 1);
+      captureNode.onaudioprocess = (/** @type {AudioProcessingEvent} */ event) => cut(event.inputBuffer.getChannelData(0));
+      const silence = context.createGain();
+      silence.gain.value = 0;
+      source.connect(captureNode);
+      captureNode.connect(silence);
+      silence.connect(context.destination);
+      const playbackQueue = { blocks: [], offset: 0 };
+      const playbackNode = context.createScriptProcessor(FALLBACK_BLOCK, 1, 1);
+      playbackNode.onaudioprocess = (/** @type {AudioProcessingEvent} */ event) => fillFromQueue(playbackQueue, event.outputBuffer.getChannelData(0));
+      playbackNode.connect(remoteAnalyser);
+      remoteAnalyser.connect(context.destination);
+      return { path: 'script-processor', context, stream, nodes: [source, captureNode, silence, playbackNode, localAnalyser, remoteAnalyser],
+        captureNode, playbackNode, playbackQueue, localAnalyser, remoteAnalyser };
+    } catch (err) {
+      stopStream(stream);
+      if (context) context.close().catch(() => {});
+      throw err;
+    }
+  }
+
+  /**
+   * The call's devices, or CallSuperseded when the call ended while they opened.
+   * @param {(pcm: Float32Array) => void} onFrame @param {() => boolean} isCurrent @param {boolean} logFallback
+   */
+  async function openAudio(onFrame, isCurrent, logFallback) {
+    let audio;
+    if (audioWorkletSupported()) {
+      const stream = await microphone(true);
+      if (!isCurrent()) {
+        stopStream(stream);
+        throw new CallSuperseded();
+      }
+      try {
+        audio = await workletAudio(stream, onFrame, isCurrent);
+      } catch (err) {
+        stopStream(stream);
+        if (err instanceof CallSuperseded) throw err;
+        if (logFallback) {
+          console.warn('[VurVoiceCall] AudioWorklet failed, falling back to ScriptProcessor:', err && /** @type {any} */ (err).message);
+        }
+        audio = await fallbackAudio(onFrame, isCurrent);
+      }
+    } else {
+      audio = await fallbackAudio(onFrame, isCurrent);
+    }
+    if (!isCurrent()) {
+      releaseAudio(audio);
+      throw new CallSuperseded();
+    }
+    return audio;
+  }
+
+  /** One decoded frame (codec rate) to the speakers. @param {any} audio @param {Float32Array | undefined} frame */
+  function playFrame(audio, frame) {
+    if (!frame || !audio) return;
+    const samples = resample(frame, CODEC_RATE, NATIVE_RATE);
+    if (audio.playbackQueue) audio.playbackQueue.blocks.push(samples);
+    else audio.playbackNode.port.postMessage({ type: 'pcm', samples: Array.from(samples) });
+  }
+
+  /** @param {any} audio */
+  function releaseAudio(audio) {
+    for (const node of [audio.captureNode, audio.playbackNode]) {
+      if (node.port) node.port.postMessage('stop');
+      else node.onaudioprocess = null;
+    }
+    for (const node of audio.nodes) {
+      try {
+        node.disconnect();
+      } catch {
+        // Already disconnected.
+      }
+    }
+    stopStream(audio.stream);
+    audio.context.close().catch(() => {});
+  }
+
+  /** Mean of an analyser's frequency bins, 0 to 1. @param {AnalyserNode | undefined} analyser */
+  function level(analyser) {
+    if (!analyser) return 0;
+    const data = new Uint8Array(analyser.frequencyBinCount);
+    analyser.getByteFrequencyData(data);
+    if (data.length === 0) return 0;
+    let sum = 0;
+    for (let i = 0; i < data.length; i++) sum += data[i];
+    return sum / data.length / 255;
+  }
+
+  // ---- relay -------------------------------------------------------------------------------
+  // The call's WebSocket to the codec relay: sealed frames both ways (binary) and control
+  // messages from the service (text). Connecting settles once: open, failure, time-out, or the
+  // call's end; after `close` no handler of the socket runs again.
+
+  /** The browser's message, with the token (which the relay address carries) taken out. @param {unknown} err @param {string} token */
+  function withoutToken(err, token) {
+    let text = String(err && /** @type {any} */ (err).message ? /** @type {any} */ (err).message : err);
+    for (const secret of [token, encodeURIComponent(token)]) if (secret) text = text.split(secret).join('…');
+    return text;
+  }
+
+  /** @param {WebSocket} ws */
+  function detach(ws) {
+    ws.onopen = null;
+    ws.onmessage = null;
+    ws.onerror = null;
+    ws.onclose = null;
+  }
+
+  /**
+   * @param {string} callId @param {string | null} peerId
+   * @param {{onControl: (message: any) => void, onFrame: (data: Uint8Array) => void, onClosed: (code: number) => void}} on
+   */
+  function openRelay(callId, peerId, on) {
+    /** @type {WebSocket | null} */
+    let ws = null;
+    /** @type {null | (() => void)} */
+    let abort = null;
+    const relay = {
+      /** @param {Uint8Array} sealed */
+      send(sealed) {
+        if (ws && ws.readyState === SOCKET_OPEN) ws.send(sealed);
+      },
+      close() {
+        if (abort) abort();
+        const socket = ws;
+        ws = null;
+        if (!socket) return;
+        detach(socket);
+        try {
+          socket.close();
+        } catch {
+          // Closing a socket that never opened may throw in some browsers.
+        }
+      },
+      /** @type {Promise<void>} */
+      ready: Promise.resolve(),
+    };
+    relay.ready = new Promise((resolve, reject) => {
+      const token = getToken();
+      if (!token) {
+        reject(new Error('Not authenticated'));
+        return;
+      }
+      /** @type {WebSocket} */
+      let socket;
+      try {
+        const url = relayEndpoint() + '?token=' + encodeURIComponent(token) + '&call_id=' + encodeURIComponent(callId)
+          + '&peer_id=' + encodeURIComponent(peerId || getDeviceId());
+        socket = new root.WebSocket(url);
+      } catch (err) {
+        reject(new Error('WebSocket creation failed: ' + withoutToken(err, token)));
+        return;
+      }
+      socket.binaryType = 'arraybuffer';
+      ws = socket;
+      let opened = false;
+      let settled = false;
+      const settle = () => {
+        settled = true;
+        clearTimeout(timeout);
+        abort = null;
+      };
+      const timeout = setTimeout(() => {
+        if (settled || socket.readyState !== 0) return;
+        settle();
+        detach(socket);
+        if (ws === socket) ws = null;
+        socket.close();
+        reject(new Error('Codec relay connection timeout'));
+      }, RELAY_TIMEOUT_MS);
+      abort = () => {
+        if (settled) return;
+        settle();
+        reject(new CallSuperseded());
+      };
+      socket.onopen = () => {
+        opened = true;
+        console.log('[VurVoiceCall] codec relay connected');
+        if (!settled) {
+          settle();
+          resolve(undefined);
+        }
+      };
+      socket.onerror = () => {
+        if (!opened && !settled) {
+          settle();
+          reject(new Error('Codec relay connection failed'));
+        }
+      };
+      socket.onclose = (/** @type {CloseEvent} */ event) => {
+        console.log('[VurVoiceCall] codec relay closed: ' + event.code);
+        if (!opened && !settled) {
+          settle();
+          reject(new Error('Codec relay connection failed'));
+        }
+        if (ws !== socket) return;
+        ws = null;
+        on.onClosed(event.code);
+      };
+      socket.onmessage = (/** @type {MessageEvent} */ event) => {
+        if (ws !== socket) return;
+        const data = event.data;
+        if (typeof data === 'string') {
+          let message;
+          try {
+            message = JSON.parse(data);
+          } catch {
+            return;
+          }
+          on.onControl(message);
+        } else if (data && (ArrayBuffer.isView(data) || Object.prototype.toString.call(data) === '[object ArrayBuffer]')) {
+          on.onFrame(bytes(data));
+        }
+      };
+    });
+    return relay;
+  }
+
+  // ---- voice call --------------------------------------------------------------------------
+  // The page's one relay call: placing, answering and ending it, its state and events. The call
+  // record holds only what belongs to the call itself; the frame path, the devices and the relay
+  // are its parts, made when a call starts and released when it ends.
 
   const VurVoiceCall = (() => {
     /** @type {Map<string, Function[]>} */
@@ -340,27 +784,17 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       state: 'idle',
       /** @type {string | null} */ callId: null,
       /** @type {string | null} */ peerId: null,
-      /** @type {WebSocket | null} */ relay: null,
-      /** @type {null | (() => void)} */ relayAbort: null,
-      /** @type {any} */ audio: null,
       muted: false,
       speaker: false,
       startTime: 0,
       /** @type {any} */ timer: null,
       profileIndex: 2,
-      /** @type {null | {sequence: number, timestamp: number, profile: number}} */ encoder: null,
-      /** @type {null | {previous: Float32Array}} */ decoder: null,
-      /** @type {any} */ cipher: null,
-      /** @type {Uint8Array | null} */ sessionKey: null,
-      /** @type {Float32Array[]} */ jitter: [],
-      playbackStarted: false,
-      /** @type {any} */ drainTimer: null,
-      txFrames: 0,
-      rxFrames: 0,
-      rxDropped: 0,
       // Raised by every clean-up, so that set-up steps still under way know they are stale.
       attempt: 0,
       /** @type {null | {info: any, listener: () => void}} */ adaptive: null,
+      /** @type {null | ReturnType<typeof newFramePath>} */ frames: null,
+      /** @type {any} */ audio: null,
+      /** @type {null | ReturnType<typeof openRelay>} */ relay: null,
     };
 
     /** @param {string} event @param {unknown} payload */
@@ -384,18 +818,6 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       emit('stateChange', { from, to });
     }
 
-    function frameModuleReady() {
-      const protocol = root.VurProtocolV2;
-      try {
-        if (!protocol || typeof protocol.isAsconReady !== 'function' || !protocol.isAsconReady()) return false;
-      } catch {
-        return false;
-      }
-      const codec = root.VurCodec;
-      return !!codec && ['encodeFrame', 'decodeFrame', 'encryptFrame', 'decryptFrame']
-        .every((name) => typeof codec[name] === 'function');
-    }
-
     /** @param {string} prefix */
     function refuseUnencrypted(prefix) {
       const message = prefix + 'Ascon WASM encryption module not loaded. '
@@ -405,368 +827,49 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       return new Error(message);
     }
 
-    function setupCodec() {
-      const protocol = root.VurProtocolV2;
-      if (typeof protocol.getWasmModule === 'function') protocol.getWasmModule();
-      call.sessionKey = root.crypto.getRandomValues(new Uint8Array(32));
-      call.encoder = { sequence: 0, timestamp: 0, profile: call.profileIndex };
-      call.decoder = { previous: new Float32Array(CODEC_FRAME) };
-      call.cipher = root.VurCodec;
-    }
-
-    /** @param {unknown} hex */
-    function takeSessionKey(hex) {
-      const key = sessionKeyFromHex(hex);
-      if (!key) return;
-      if (call.sessionKey) call.sessionKey.fill(0);
-      call.sessionKey = key;
-    }
-
     /** @param {number} attempt */
     function ensureCurrent(attempt) {
       if (attempt !== call.attempt) throw new CallSuperseded();
     }
 
-    // ---- sending and receiving frames --------------------------------------------------
+    function startFramePath() {
+      const protocol = root.VurProtocolV2;
+      if (typeof protocol.getWasmModule === 'function') protocol.getWasmModule();
+      call.frames = newFramePath(root.VurCodec);
+    }
 
-    /** One 20 ms capture frame at 48 kHz. @param {Float32Array} pcm */
+    /** @param {Float32Array} pcm */
     function sendFrame(pcm) {
-      if (call.muted || call.state !== 'active' || !call.encoder || !call.sessionKey) return;
-      let samples = resample(pcm, NATIVE_RATE, CODEC_RATE);
-      if (samples.length !== CODEC_FRAME) {
-        const fitted = new Float32Array(CODEC_FRAME);
-        fitted.set(samples.length > CODEC_FRAME ? samples.subarray(0, CODEC_FRAME) : samples);
-        samples = fitted;
-      }
-      const encoder = call.encoder;
-      let sealed;
-      try {
-        const frame = call.cipher.encodeFrame(samples, encoder.sequence, call.profileIndex, encoder.timestamp);
-        encoder.sequence = (encoder.sequence + 1) & 0xffff;
-        encoder.timestamp += CODEC_FRAME;
-        sealed = call.cipher.encryptFrame(frame, call.sessionKey);
-      } catch (err) {
-        console.error('[VurVoiceCall] frame not sent:', err);
-        return;
-      }
-      call.txFrames += 1;
-      const relay = call.relay;
-      if (relay && relay.readyState === SOCKET_OPEN) relay.send(sealed);
+      if (call.muted || call.state !== 'active' || !call.frames) return;
+      const sealed = call.frames.seal(pcm, call.profileIndex);
+      if (sealed && call.relay) call.relay.send(sealed);
     }
 
     /** @param {Uint8Array} data */
     function receiveFrame(data) {
-      if (call.state !== 'active' || !call.decoder || !call.sessionKey) return;
-      let plain = null;
-      try {
-        plain = call.cipher.decryptFrame(data, call.sessionKey);
-      } catch {
-        plain = null;
-      }
-      if (!plain || plain.length === 0) {
-        call.rxDropped += 1;
-        return;
-      }
-      let samples = null;
-      try {
-        samples = call.cipher.decodeFrame(plain);
-      } catch {
-        samples = null;
-      }
-      const decoder = call.decoder;
-      if (!samples || samples.length === 0) {
-        // Conceal the loss: the previous frame again, faded out linearly.
-        const previous = decoder.previous;
-        const faded = new Float32Array(previous.length);
-        for (let i = 0; i < previous.length; i++) faded[i] = previous[i] * (1 - 0.5 * i / previous.length);
-        samples = faded;
-      }
-      if (!samples || samples.length === 0) {
-        call.rxDropped += 1;
-        return;
-      }
-      decoder.previous = samples instanceof Float32Array ? samples : Float32Array.from(samples);
-      call.rxFrames += 1;
-      call.jitter.push(decoder.previous);
-      if (!call.playbackStarted && call.jitter.length >= JITTER_DEPTH) {
-        call.playbackStarted = true;
-        call.drainTimer = setInterval(playNext, FRAME_MS);
-      }
-    }
-
-    function playNext() {
-      const frame = call.jitter.shift();
-      const audio = call.audio;
-      if (!frame || !audio) return;
-      const samples = resample(frame, CODEC_RATE, NATIVE_RATE);
-      if (audio.playbackQueue) audio.playbackQueue.blocks.push(samples);
-      else audio.playbackNode.port.postMessage({ type: 'pcm', samples: Array.from(samples) });
-    }
-
-    // ---- audio set-up -----------------------------------------------------------------
-
-    /** @param {AudioContext} context @param {boolean} smoothing */
-    function makeAnalyser(context, smoothing) {
-      const analyser = context.createAnalyser();
-      analyser.fftSize = 256;
-      if (smoothing) analyser.smoothingTimeConstant = 0.8;
-      return analyser;
-    }
-
-    /** @param {AudioContext} context */
-    function resumeContext(context) {
-      // A context made outside a user gesture may start suspended.
-      if (context.state === 'suspended' && typeof context.resume === 'function') context.resume().catch(() => {});
-    }
-
-    /** @param {AudioContext} context @param {string} source */
-    async function loadProcessor(context, source) {
-      const url = URL.createObjectURL(new Blob([source], { type: 'application/javascript' }));
-      try {
-        await context.audioWorklet.addModule(url);
-      } finally {
-        URL.revokeObjectURL(url);
-      }
-    }
-
-    /** @param {MediaStream | null} stream */
-    function stopStream(stream) {
-      if (!stream) return;
-      for (const track of stream.getTracks()) track.stop();
-    }
-
-    /** @param {boolean} withRate */
-    function microphone(withRate) {
-      const devices = root.navigator && root.navigator.mediaDevices;
-      if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('Microphone not available');
-      /** @type {any} */
-      const audio = { echoCancellation: true, noiseSuppression: true, autoGainControl: true, channelCount: 1 };
-      if (withRate) audio.sampleRate = NATIVE_RATE;
-      return devices.getUserMedia({ audio, video: false });
-    }
-
-    function newAudioContext() {
-      const Ctx = root.AudioContext || root.webkitAudioContext;
-      if (!Ctx) throw new Error('Web Audio not available');
-      return new Ctx({ sampleRate: NATIVE_RATE });
-    }
-
-    /** @param {MediaStream} stream @param {number} attempt */
-    async function workletAudio(stream, attempt) {
-      const context = newAudioContext();
-      try {
-        resumeContext(context);
-        const localAnalyser = makeAnalyser(context, true);
-        const remoteAnalyser = makeAnalyser(context, true);
-        await loadProcessor(context, CAPTURE_PROCESSOR);
-        await loadProcessor(context, PLAYBACK_PROCESSOR);
-        ensureCurrent(attempt);
-        const source = context.createMediaStreamSource(stream);
-        source.connect(localAnalyser);
-        const captureNode = new root.AudioWorkletNode(context, 'vur-capture-processor', {
-          numberOfInputs: 1, numberOfOutputs: 0, channelCount: 1, channelCountMode: 'explicit',
-        });
-        captureNode.port.onmessage = (/** @type {MessageEvent} */ event) => {
-          const data = event.data;
-          if (data && data.type === 'frame' && data.pcm) sendFrame(data.pcm);
-        };
-        source.connect(captureNode);
-        const playbackNode = new root.AudioWorkletNode(context, 'vur-playback-processor', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-        });
-        playbackNode.connect(remoteAnalyser);
-        remoteAnalyser.connect(context.destination);
-        return { path: 'worklet', context, stream, nodes: [source, captureNode, playbackNode, localAnalyser, remoteAnalyser],
-          captureNode, playbackNode, playbackQueue: null, localAnalyser, remoteAnalyser };
-      } catch (err) {
-        context.close().catch(() => {});
-        throw err;
-      }
-    }
-
-    /** @param {number} attempt */
-    async function fallbackAudio(attempt) {
-      const stream = await microphone(false);
-      if (attempt !== call.attempt) {
-        stopStream(stream);
-        throw new CallSuperseded();
-      }
-      let context = null;
-      try {
-        context = newAudioContext();
-        resumeContext(context);
-        const localAnalyser = makeAnalyser(context, false);
-        const remoteAnalyser = makeAnalyser(context, true);
-        const source = context.createMediaStreamSource(stream);
-        source.connect(localAnalyser);
-        const cut = frameCutter(CAPTURE_FRAME, sendFrame);
-        const captureNode = context.createScriptProcessor(FALLBACK_BLOCK, 1, 1);
-        captureNode.onaudioprocess = (/** @type {AudioProcessingEvent} */ event) => cut(event.inputBuffer.getChannelData(0));
-        const silence = context.createGain();
-        silence.gain.value = 0;
-        source.connect(captureNode);
-        captureNode.connect(silence);
-        silence.connect(context.destination);
-        const playbackQueue = { blocks: [], offset: 0 };
-        const playbackNode = context.createScriptProcessor(FALLBACK_BLOCK, 1, 1);
-        playbackNode.onaudioprocess = (/** @type {AudioProcessingEvent} */ event) => fillFromQueue(playbackQueue, event.outputBuffer.getChannelData(0));
-        playbackNode.connect(remoteAnalyser);
-        remoteAnalyser.connect(context.destination);
-        return { path: 'script-processor', context, stream, nodes: [source, captureNode, silence, playbackNode, localAnalyser, remoteAnalyser],
-          captureNode, playbackNode, playbackQueue, localAnalyser, remoteAnalyser };
-      } catch (err) {
-        stopStream(stream);
-        if (context) context.close().catch(() => {});
-        throw err;
-      }
+      if (call.state !== 'active' || !call.frames) return;
+      call.frames.open(data, (frame) => playFrame(call.audio, frame));
     }
 
     /** @param {number} attempt @param {boolean} logFallback */
-    async function setupAudio(attempt, logFallback) {
-      let audio;
-      if (audioWorkletSupported()) {
-        const stream = await microphone(true);
-        if (attempt !== call.attempt) {
-          stopStream(stream);
-          throw new CallSuperseded();
-        }
-        try {
-          audio = await workletAudio(stream, attempt);
-        } catch (err) {
-          stopStream(stream);
-          if (err instanceof CallSuperseded) throw err;
-          if (logFallback) {
-            console.warn('[VurVoiceCall] AudioWorklet failed, falling back to ScriptProcessor:', err && /** @type {any} */ (err).message);
-          }
-          audio = await fallbackAudio(attempt);
-        }
-      } else {
-        audio = await fallbackAudio(attempt);
-      }
-      if (attempt !== call.attempt) {
-        releaseAudio(audio);
-        throw new CallSuperseded();
-      }
-      call.audio = audio;
+    async function startAudio(attempt, logFallback) {
+      call.audio = await openAudio(sendFrame, () => attempt === call.attempt, logFallback);
     }
 
-    /** @param {any} audio */
-    function releaseAudio(audio) {
-      for (const node of [audio.captureNode, audio.playbackNode]) {
-        if (node.port) node.port.postMessage('stop');
-        else node.onaudioprocess = null;
-      }
-      for (const node of audio.nodes) {
-        try {
-          node.disconnect();
-        } catch {
-          // Already disconnected.
-        }
-      }
-      stopStream(audio.stream);
-      audio.context.close().catch(() => {});
-    }
-
-    // ---- relay ----------------------------------------------------------------------------
-
-    /** The browser's message, with the token (which the relay address carries) taken out. @param {unknown} err @param {string} token */
-    function withoutToken(err, token) {
-      let text = String(err && /** @type {any} */ (err).message ? /** @type {any} */ (err).message : err);
-      for (const secret of [token, encodeURIComponent(token)]) if (secret) text = text.split(secret).join('…');
-      return text;
-    }
-
-    /** @param {string} callId @param {string | null} peerId */
-    function connectRelay(callId, peerId) {
-      return new Promise((resolve, reject) => {
-        const token = getToken();
-        if (!token) {
-          reject(new Error('Not authenticated'));
-          return;
-        }
-        /** @type {WebSocket} */
-        let ws;
-        try {
-          const url = relayEndpoint() + '?token=' + encodeURIComponent(token) + '&call_id=' + encodeURIComponent(callId)
-            + '&peer_id=' + encodeURIComponent(peerId || getDeviceId());
-          ws = new root.WebSocket(url);
-        } catch (err) {
-          reject(new Error('WebSocket creation failed: ' + withoutToken(err, token)));
-          return;
-        }
-        ws.binaryType = 'arraybuffer';
-        call.relay = ws;
-        let opened = false;
-        let settled = false;
-        const settle = () => {
-          settled = true;
-          clearTimeout(timeout);
-          call.relayAbort = null;
-        };
-        const timeout = setTimeout(() => {
-          if (settled || ws.readyState !== 0) return;
-          settle();
-          detach(ws);
-          if (call.relay === ws) call.relay = null;
-          ws.close();
-          reject(new Error('Codec relay connection timeout'));
-        }, RELAY_TIMEOUT_MS);
-        call.relayAbort = () => {
-          if (settled) return;
-          settle();
-          reject(new CallSuperseded());
-        };
-        ws.onopen = () => {
-          opened = true;
-          console.log('[VurVoiceCall] codec relay connected');
-          if (!settled) {
-            settle();
-            resolve(undefined);
-          }
-        };
-        ws.onerror = () => {
-          if (!opened && !settled) {
-            settle();
-            reject(new Error('Codec relay connection failed'));
-          }
-        };
-        ws.onclose = (/** @type {CloseEvent} */ event) => {
-          console.log('[VurVoiceCall] codec relay closed: ' + event.code);
-          if (!opened && !settled) {
-            settle();
-            reject(new Error('Codec relay connection failed'));
-          }
-          if (call.relay !== ws) return;
+    /** @param {string} callId */
+    function connectRelay(callId) {
+      call.relay = openRelay(callId, call.peerId, {
+        onControl: handleControl,
+        onFrame: receiveFrame,
+        onClosed(code) {
           call.relay = null;
           if (call.state === 'active' || call.state === 'connecting') {
-            emit('error', { type: 'relay_closed', code: event.code });
+            emit('error', { type: 'relay_closed', code });
             endCall();
           }
-        };
-        ws.onmessage = (/** @type {MessageEvent} */ event) => {
-          if (call.relay !== ws) return;
-          const data = event.data;
-          if (typeof data === 'string') {
-            let message;
-            try {
-              message = JSON.parse(data);
-            } catch {
-              return;
-            }
-            handleControl(message);
-          } else if (data && (ArrayBuffer.isView(data) || Object.prototype.toString.call(data) === '[object ArrayBuffer]')) {
-            receiveFrame(bytes(data));
-          }
-        };
+        },
       });
-    }
-
-    /** @param {WebSocket} ws */
-    function detach(ws) {
-      ws.onopen = null;
-      ws.onmessage = null;
-      ws.onerror = null;
-      ws.onclose = null;
+      return call.relay.ready;
     }
 
     /** "active", the timer, then (for the callee) the adaptive profile, then `connected`. @param {() => void} [before] */
@@ -781,6 +884,11 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       }, 1000);
       if (before) before();
       emit('connected', { callId: call.callId });
+    }
+
+    /** @param {unknown} hex */
+    function takeSessionKey(hex) {
+      if (call.frames) call.frames.takeSessionKey(hex);
     }
 
     /** A control message from the relay or from the host page's signalling. @param {any} message */
@@ -815,8 +923,7 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       }
     }
 
-    // ---- adaptive profile -----------------------------------------------------------------
-
+    // The codec profile follows the browser's network information while the call is active.
     function startAdaptive() {
       stopAdaptive();
       const info = connectionInfo();
@@ -826,7 +933,6 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         const index = detectProfile();
         if (index === call.profileIndex) return;
         call.profileIndex = index;
-        if (call.encoder) call.encoder.profile = index;
         emit('profileChange', { profile: index, name: PROFILES[index] });
         console.log('[VurVoiceCall] adaptive profile -> ' + PROFILES[index]);
       };
@@ -840,8 +946,6 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       call.adaptive = null;
     }
 
-    // ---- placing, answering and ending ------------------------------------------------------
-
     /** @param {unknown} peer */
     async function startCall(peer) {
       if (call.state !== 'idle') {
@@ -854,8 +958,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       call.profileIndex = detectProfile();
       setState('ringing');
       try {
-        setupCodec();
-        await setupAudio(attempt, true);
+        startFramePath();
+        await startAudio(attempt, true);
         const token = getToken();
         if (!token) throw new Error('Not authenticated');
         const answer = await postJson('/api/v1/calls/initiate', {
@@ -872,7 +976,7 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         call.callId = String(callId);
         takeSessionKey(answer.session_key);
         emit('ringing', { callId: call.callId, peerId: call.peerId });
-        await connectRelay(call.callId, call.peerId);
+        await connectRelay(call.callId);
         ensureCurrent(attempt);
         startAdaptive();
       } catch (err) {
@@ -896,8 +1000,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       call.profileIndex = detectProfile();
       setState('connecting');
       try {
-        setupCodec();
-        await setupAudio(attempt, false);
+        startFramePath();
+        await startAudio(attempt, false);
         const token = getToken();
         if (!token) throw new Error('Not authenticated');
         const answer = await postJson('/api/v1/calls/' + encodeURIComponent(String(call.callId)) + '/accept', {
@@ -906,7 +1010,7 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         ensureCurrent(attempt);
         takeSessionKey(answer.session_key);
         if (answer.peer_device_id) call.peerId = String(answer.peer_device_id);
-        await connectRelay(String(call.callId), call.peerId);
+        await connectRelay(String(call.callId));
         ensureCurrent(attempt);
         becomeActive(startAdaptive);
       } catch (err) {
@@ -945,46 +1049,31 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
 
     function cleanup() {
       call.attempt += 1;
-      if (call.relayAbort) call.relayAbort();
       clearInterval(call.timer);
       call.timer = null;
-      clearInterval(call.drainTimer);
-      call.drainTimer = null;
-      call.playbackStarted = false;
-      call.jitter = [];
+      const relay = call.relay;
+      call.relay = null;
+      if (relay) relay.close();
       const audio = call.audio;
       call.audio = null;
       if (audio) releaseAudio(audio);
-      const relay = call.relay;
-      call.relay = null;
-      if (relay) {
-        detach(relay);
-        try {
-          relay.close();
-        } catch {
-          // Closing a socket that never opened may throw in some browsers.
-        }
-      }
       stopAdaptive();
-      call.encoder = null;
-      call.decoder = null;
-      call.cipher = null;
-      if (call.sessionKey) call.sessionKey.fill(0);
-      call.sessionKey = null;
-      call.txFrames = 0;
-      call.rxFrames = 0;
-      call.rxDropped = 0;
+      const frames = call.frames;
+      call.frames = null;
+      if (frames) frames.close();
       call.callId = null;
       call.peerId = null;
       call.muted = false;
     }
+
+    const frameCounts = () => (call.frames ? { ...call.frames.counts } : { txFrames: 0, rxFrames: 0, rxDropped: 0 });
 
     function endCall() {
       if (call.state === 'idle' || call.state === 'ended') return;
       const wasActive = call.state === 'active';
       const callId = call.callId;
       const duration = wasActive ? Math.floor((Date.now() - call.startTime) / 1000) : 0;
-      const stats = { txFrames: call.txFrames, rxFrames: call.rxFrames, rxDropped: call.rxDropped };
+      const stats = frameCounts();
       setState('ended');
       if (callId) {
         postEnd(callId);
@@ -1008,17 +1097,6 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       return call.speaker;
     }
 
-    /** @param {AnalyserNode | undefined} analyser */
-    function level(analyser) {
-      if (!analyser) return 0;
-      const data = new Uint8Array(analyser.frequencyBinCount);
-      analyser.getByteFrequencyData(data);
-      if (data.length === 0) return 0;
-      let sum = 0;
-      for (let i = 0; i < data.length; i++) sum += data[i];
-      return sum / data.length / 255;
-    }
-
     const getLocalLevel = () => level(call.audio ? call.audio.localAnalyser : undefined);
     const getRemoteLevel = () => level(call.audio ? call.audio.remoteAnalyser : undefined);
 
@@ -1031,10 +1109,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
         speaker: call.speaker,
         profile: PROFILES[call.profileIndex],
         profileIndex: call.profileIndex,
-        txFrames: call.txFrames,
-        rxFrames: call.rxFrames,
-        rxDropped: call.rxDropped,
-        jitterDepth: call.jitter.length,
+        ...frameCounts(),
+        jitterDepth: call.frames ? call.frames.jitterDepth() : 0,
         localLevel: getLocalLevel(),
         remoteLevel: getRemoteLevel(),
         elapsed: call.startTime ? Math.floor((Date.now() - call.startTime) / 1000) : 0,
@@ -1285,6 +1361,53 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
     await dbPut('sessions', { id: session.id, data, updatedAt: Date.now() });
   }
 
+  // Operations on one session run one after another, in the order they were asked for: each
+  // starts from the chains the previous one left, so calls started together give what the same
+  // calls made in turn would.
+  /** @type {Map<unknown, Promise<void>>} */
+  const sessionTurns = new Map();
+
+  /** @template T @param {any} session @param {() => Promise<T>} operate @returns {Promise<T>} */
+  function inTurn(session, operate) {
+    const id = session && typeof session.id === 'string' ? session.id : session;
+    const previous = sessionTurns.get(id) || Promise.resolve();
+    const result = previous.then(operate);
+    const done = result.then(() => undefined, () => undefined);
+    sessionTurns.set(id, done);
+    done.then(() => {
+      if (sessionTurns.get(id) === done) sessionTurns.delete(id);
+    });
+    return result;
+  }
+
+  /** @param {any} envelope @param {any} session */
+  async function decryptNow(envelope, session) {
+    const header = bytes(envelope.header);
+    if (header.length !== HEADER_BYTES) throw new Error('Malformed message header');
+    const counter = new DataView(header.buffer, header.byteOffset, header.byteLength).getUint32(1, false);
+    const ratchetKey = header.slice(5, HEADER_BYTES);
+    const work = sessionFromRecord(sessionToRecord(session));
+    if (work.theirDhPub && !sameBytes(ratchetKey, work.theirDhPub) && ratchetKey.some((b) => b !== 0)) {
+      work.theirDhPub = ratchetKey;
+      const next = await derive(/** @type {Uint8Array} */ (work.rootKey), 'vur-dh-ratchet', 64);
+      work.rootKey = next.slice(0, 32);
+      work.recvChainKey = next.slice(32, 64);
+      work.recvCounter = 0;
+    }
+    const advances = Math.max(0, counter - 1 - work.recvCounter);
+    if (advances > MAX_SKIP) throw new Error('Message counter too far ahead: ' + advances);
+    let chain = /** @type {Uint8Array} */ (work.recvChainKey);
+    for (let i = 0; i < advances; i++) chain = (await chainStep(chain)).nextChainKey;
+    const step = await chainStep(chain);
+    work.recvChainKey = step.nextChainKey;
+    work.recvCounter = counter;
+    const key = await aesKey(step.messageKey, 'decrypt');
+    const plain = await subtle().decrypt({ name: 'AES-GCM', iv: bytes(envelope.nonce) }, key, bytes(envelope.ciphertext));
+    await storeSession(work);
+    Object.assign(session, work);
+    return new TextDecoder().decode(plain);
+  }
+
   const VurMessageCrypto = {
     /**
      * A new session from a shared secret. Both sides derive the same chains: the side that ran
@@ -1315,22 +1438,30 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       return session;
     },
 
-    /** @param {string | Uint8Array} plaintext @param {any} session */
-    async encrypt(plaintext, session) {
-      const step = await chainStep(bytes(session.sendChainKey));
-      session.sendChainKey = step.nextChainKey;
-      session.sendCounter += 1;
-      const counter = session.sendCounter;
-      const data = typeof plaintext === 'string' ? utf8(plaintext) : bytes(plaintext);
-      const nonce = root.crypto.getRandomValues(new Uint8Array(12));
-      const key = await aesKey(step.messageKey, 'encrypt');
-      const ciphertext = new Uint8Array(await subtle().encrypt({ name: 'AES-GCM', iv: nonce }, key, data));
-      const header = new Uint8Array(HEADER_BYTES);
-      header[0] = session.version == null ? 2 : session.version;
-      new DataView(header.buffer).setUint32(1, counter >>> 0, false);
-      if (session.dhKeyPair && session.dhKeyPair.pub) header.set(bytes(session.dhKeyPair.pub).subarray(0, 32), 5);
-      storeSession(session).catch((err) => console.error('[VurMessageCrypto] session not stored:', err));
-      return { header, nonce, ciphertext };
+    /**
+     * Works on a copy of the session and hands it over once the advanced chain is stored: a
+     * failure leaves the session as it was, and no two messages share a chain position.
+     * @param {string | Uint8Array} plaintext @param {any} session
+     */
+    encrypt(plaintext, session) {
+      return inTurn(session, async () => {
+        const work = sessionFromRecord(sessionToRecord(session));
+        const step = await chainStep(bytes(work.sendChainKey));
+        work.sendChainKey = step.nextChainKey;
+        work.sendCounter += 1;
+        const counter = work.sendCounter;
+        const data = typeof plaintext === 'string' ? utf8(plaintext) : bytes(plaintext);
+        const nonce = root.crypto.getRandomValues(new Uint8Array(12));
+        const key = await aesKey(step.messageKey, 'encrypt');
+        const ciphertext = new Uint8Array(await subtle().encrypt({ name: 'AES-GCM', iv: nonce }, key, data));
+        const header = new Uint8Array(HEADER_BYTES);
+        header[0] = work.version == null ? 2 : work.version;
+        new DataView(header.buffer).setUint32(1, counter >>> 0, false);
+        if (work.dhKeyPair && work.dhKeyPair.pub) header.set(bytes(work.dhKeyPair.pub).subarray(0, 32), 5);
+        await storeSession(work);
+        Object.assign(session, work);
+        return { header, nonce, ciphertext };
+      });
     },
 
     /**
@@ -1338,31 +1469,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
      * message: a forged or stale envelope leaves the session exactly as it was.
      * @param {any} envelope @param {any} session
      */
-    async decrypt(envelope, session) {
-      const header = bytes(envelope.header);
-      if (header.length !== HEADER_BYTES) throw new Error('Malformed message header');
-      const counter = new DataView(header.buffer, header.byteOffset, header.byteLength).getUint32(1, false);
-      const ratchetKey = header.slice(5, HEADER_BYTES);
-      const work = sessionFromRecord(sessionToRecord(session));
-      if (work.theirDhPub && !sameBytes(ratchetKey, work.theirDhPub) && ratchetKey.some((b) => b !== 0)) {
-        work.theirDhPub = ratchetKey;
-        const next = await derive(/** @type {Uint8Array} */ (work.rootKey), 'vur-dh-ratchet', 64);
-        work.rootKey = next.slice(0, 32);
-        work.recvChainKey = next.slice(32, 64);
-        work.recvCounter = 0;
-      }
-      const advances = Math.max(0, counter - 1 - work.recvCounter);
-      if (advances > MAX_SKIP) throw new Error('Message counter too far ahead: ' + advances);
-      let chain = /** @type {Uint8Array} */ (work.recvChainKey);
-      for (let i = 0; i < advances; i++) chain = (await chainStep(chain)).nextChainKey;
-      const step = await chainStep(chain);
-      work.recvChainKey = step.nextChainKey;
-      work.recvCounter = counter;
-      const key = await aesKey(step.messageKey, 'decrypt');
-      const plain = await subtle().decrypt({ name: 'AES-GCM', iv: bytes(envelope.nonce) }, key, bytes(envelope.ciphertext));
-      await storeSession(work);
-      Object.assign(session, work);
-      return new TextDecoder().decode(plain);
+    decrypt(envelope, session) {
+      return inTurn(session, () => decryptNow(envelope, session));
     },
 
     /** @param {string} idPart */
@@ -1392,6 +1500,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
   // ---- key manager -------------------------------------------------------------------------
 
   const ONE_TIME_KEYS = 20;
+  // Ed25519 draws of an identity before a run of failed draws counts as a refusal.
+  const IDENTITY_DRAWS = 8;
   const ECDH_P256 = { name: 'ECDH', namedCurve: 'P-256' };
   const NOT_GENERATED = 'Keys not generated. Call generateKeypair() first.';
   const NO_LOCAL_KEYS = 'Local keys not available. Call generateKeypair() first.';
@@ -1441,11 +1551,16 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       const deviceId = getDeviceId();
       let identity;
       let identityAlgorithm = 'Ed25519';
-      try {
-        identity = await subtle().generateKey({ name: 'Ed25519' }, true, ['sign', 'verify']);
-      } catch {
-        identity = await subtle().generateKey({ name: 'ECDSA', namedCurve: 'P-256' }, true, ['sign', 'verify']);
-        identityAlgorithm = 'ECDSA-P256';
+      // One draw may fail by itself (WebKitGTK fails about one Ed25519 draw in a hundred with an
+      // OperationError) and is drawn again; only a browser that refuses Ed25519 gets ECDSA.
+      for (let draw = 1; !identity; draw++) {
+        try {
+          identity = await subtle().generateKey({ name: 'Ed25519' }, true, ['sign', 'verify']);
+        } catch (err) {
+          if (draw < IDENTITY_DRAWS && err && /** @type {any} */ (err).name === 'OperationError') continue;
+          identity = await subtle().generateKey({ name: 'ECDSA', namedCurve: 'P-256' }, true, ['sign', 'verify']);
+          identityAlgorithm = 'ECDSA-P256';
+        }
       }
       const createdAt = Date.now();
       const identityKeys = await exportPair(/** @type {CryptoKeyPair} */ (identity));
@@ -1576,7 +1691,9 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
   // ---- publication ---------------------------------------------------------------------------
 
   const capabilities = {
-    voiceCalls: true,
+    get voiceCalls() {
+      return frameModuleReady();
+    },
     webrtc: false,
     audioWorklet: audioWorkletSupported(),
     webCrypto: !!(root.crypto && root.crypto.subtle),
@@ -1592,8 +1709,13 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
     capabilities,
   };
 
-  // A host page with a main-socket handler gets call signalling routed here first.
-  if (typeof root.handleWsMessage === 'function') {
+  // ---- inbound hook: window.handleWsMessage ------------------------------------------------
+  // The one place this script reaches into its host: a page that handles its main socket's
+  // messages in `window.handleWsMessage` has the relay calls' signalling handed to the voice
+  // call first, then to its own handler as before.
+
+  function installSignallingHook() {
+    if (typeof root.handleWsMessage !== 'function') return;
     const original = root.handleWsMessage;
     root.handleWsMessage = function (/** @type {any} */ message) {
       if (message && typeof message.type === 'string' && message.type.startsWith('call.')
@@ -1603,6 +1725,8 @@ registerProcessor('vur-playback-processor', VurPlaybackProcessor);
       return original.apply(this, arguments);
     };
   }
+
+  installSignallingHook();
 
   // Test suites load this file into a window of their own and read the pure helpers here.
   const hooks = root.__VUR_ENGINE_TEST_HOOKS__;

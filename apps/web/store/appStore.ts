@@ -3,6 +3,10 @@ import { persist, type PersistStorage, type StorageValue } from 'zustand/middlew
 import { onSessionExpired } from '@/lib/api/policy';
 import type { ApiContact } from '@/lib/api/types';
 import { detectLocale, type Locale } from '@/lib/i18n';
+import { callSlice, initialCallSlice, type CallSlice } from './callSlice';
+
+export type { CallLine, CallPhase, CallQuality, IncomingCall, RemoteEnd, VoiceCallData } from './callSlice';
+export { initialCallData } from './callSlice';
 
 export type Theme = 'dark' | 'light';
 export type Persona = 'all' | 'work' | 'personal';
@@ -40,6 +44,24 @@ export interface ChatMessage {
   localId?: string;
   // The conversation view keeps fields of its own on its messages.
   [extra: string]: unknown;
+}
+
+/**
+ * Statuses of an own message the service has not stored (yet): still on its way, or not sent.
+ * Its id is a local one the service does not know.
+ */
+export function isUnstored(message: Pick<ChatMessage, 'status'>): boolean {
+  return message.status === 'sending' || message.status === 'failed';
+}
+
+/** The part of a conversation's history that one page from the service covers. */
+export interface HistorySpan {
+  /** Messages after this time; null from the conversation's first message on. */
+  after: number | null;
+  /** Messages before this time; null up to the newest. */
+  before: number | null;
+  /** Ids the store held when the page was asked for: only these can be known to have gone. */
+  held: ReadonlySet<string>;
 }
 
 /** What the service's answer to a send says of the stored message. */
@@ -80,58 +102,11 @@ export interface Toast {
   createdAt: number;
 }
 
-export interface IncomingCall {
-  callId: string;
-  callerId: string;
-  callerName: string;
-}
-
-export type CallPhase = 'idle' | 'ringing' | 'connecting' | 'active' | 'ended';
-export type CallQuality = 'full' | 'standard' | 'low';
-
-/** The one voice call of the interface, as every component that shows calls reads it. */
-export interface VoiceCallData {
-  callState: CallPhase;
-  isMuted: boolean;
-  isSpeaker: boolean;
-  quality: CallQuality;
-  /** Milliseconds since the epoch, from when the call became active. */
-  callStartTime: number | null;
-  callId: string | null;
-  peerId: string | null;
-  peerName: string | null;
-  /** Set once the call hook has looked for the voice engine, whether or not it found one. */
-  engineReady: boolean;
-  isIncoming: boolean;
-  /** False when neither the voice engine nor peer connections can carry a call here. */
-  canCall: boolean;
-}
-
-/** A call's end as the real-time connection announced it. */
-export interface CallSignal {
-  callId: string;
-  kind: 'ended' | 'rejected';
-}
-
-export function initialCallData(): VoiceCallData {
-  return {
-    callState: 'idle',
-    isMuted: false,
-    isSpeaker: false,
-    quality: 'full',
-    callStartTime: null,
-    callId: null,
-    peerId: null,
-    peerName: null,
-    engineReady: false,
-    isIncoming: false,
-    canCall: false,
-  };
-}
-
 export interface ReadPosition {
   lastReadMessageId: string;
   readAt: string;
+  /** When the message read was sent (milliseconds since the epoch), when known. */
+  messageTime?: number;
 }
 
 export interface ReactionSummary {
@@ -209,10 +184,11 @@ export interface AppData {
   settings: Settings;
   toasts: Toast[];
   connectionStatus: ConnectionStatus;
-  incomingCall: IncomingCall | null;
-  call: VoiceCallData;
-  callSignal: CallSignal | null;
   readPositions: Record<string, Record<string, ReadPosition>>;
+  /** Who is online (user id -> true or false), as the real-time connection last said; not kept. */
+  presence: Record<string, boolean>;
+  /** Pin and mute as each user chose them here (user id -> chat id -> choice): the service keeps neither. */
+  chatPreferences: Record<string, Record<string, ChatPreference>>;
   messageReactions: Record<string, ReactionSummary[]>;
   channelBots: Record<string, BotRecord[]>;
   botTypingChannels: Record<string, string[]>;
@@ -226,7 +202,12 @@ export interface AppActions {
   setCurrentUser: (user: CurrentUser | null) => void;
   updateCurrentUser: (partial: Partial<CurrentUser>) => void;
   setActiveChat: (id: string | null) => void;
+  /** The list as loaded or changed; each chat takes the current user's pin and mute choices. */
   setChats: (chats: ChatSummary[]) => void;
+  /** What the real-time connection says of a person's presence. */
+  setPresence: (userId: string, online: boolean) => void;
+  /** Keeps the current user's pin or mute choice for a chat and shows it in the list. */
+  setChatPreference: (chatId: string, choice: ChatPreference) => void;
   /** A further page of the chat list: its chats the list does not hold yet go at the end. */
   appendChats: (chats: ChatSummary[]) => void;
   setChatListPaging: (paging: Partial<Pick<AppData, 'chatListNext' | 'chatListLoad'>>) => void;
@@ -245,11 +226,14 @@ export interface AppActions {
   /** Merges fields into one message, in its place; the id stays. */
   updateMessage: (chatId: string, messageId: string, patch: Partial<Omit<ChatMessage, 'id'>>) => void;
   /**
-   * Messages loaded from the service's history joined to the chat's list: one message per id
-   * (a copy the store holds already stays as it is), the whole list in time order. Answers how
-   * many were new.
+   * A page of the service's history takes its span of the chat's list: the service's copy of
+   * each message replaces the one held (an edit shows; a status only moves forward), a held
+   * message of the span that the page no longer lists is gone (deleted at the service), and
+   * the page's other messages join; own messages not stored yet, and messages that came in
+   * after the page was asked for, stay. The list stays in time order; a span that reaches the
+   * newest message sets the chat's preview to the newest one left. Answers how many were new.
    */
-  mergeMessages: (chatId: string, messages: ChatMessage[]) => number;
+  replaceHistory: (chatId: string, messages: ChatMessage[], span: HistorySpan) => number;
   updateMessageStatus: (chatId: string, messageId: string, status: string) => void;
   deleteMessage: (chatId: string, messageId: string) => void;
   setOnboarded: (flag: boolean) => void;
@@ -262,21 +246,19 @@ export interface AppActions {
   /** One more unread message in that chat. */
   countUnread: (chatId: string) => void;
   setConnectionStatus: (status: ConnectionStatus) => void;
-  setIncomingCall: (call: IncomingCall | null) => void;
-  setCallSignal: (signal: CallSignal | null) => void;
-  updateReadPosition: (chatId: string, userId: string, messageId: string, readAt: string) => void;
+  updateReadPosition: (chatId: string, userId: string, messageId: string, readAt: string, messageTime?: number) => void;
   setMessageReactions: (messageId: string, reactions: ReactionSummary[]) => void;
   applyReactionToggle: (messageId: string, emoji: string, count: number, userIds: string[]) => void;
   setChannelBots: (channelId: string, bots: BotRecord[]) => void;
   setBotTyping: (channelId: string, botId: string, typing: boolean) => void;
 }
 
-export type AppState = AppData & AppActions;
+export type AppState = AppData & AppActions & CallSlice;
 
 /** The part of the state that survives a reload. */
 export type PersistedSlice = Pick<
   AppData,
-  'locale' | 'theme' | 'ghostMode' | 'activePersona' | 'currentUser' | 'isOnboarded' | 'sidebarCollapsed' | 'settings'
+  'locale' | 'theme' | 'ghostMode' | 'activePersona' | 'currentUser' | 'isOnboarded' | 'sidebarCollapsed' | 'settings' | 'readPositions' | 'chatPreferences'
 >;
 
 export const PERSIST_KEY = 'vur-link-state';
@@ -352,6 +334,40 @@ const sliceStorage: PersistStorage<PersistedSlice> = {
   },
 };
 
+/**
+ * The presence of the person a chat is with: what the real-time connection said of them, or
+ * undefined when nothing was said (and for groups and channels, which have no one presence).
+ */
+export function chatPresence(chat: Pick<ChatSummary, 'isGroup' | 'isChannel' | 'peerId'>, presence: Record<string, boolean>): boolean | undefined {
+  if (chat.isGroup || chat.isChannel || !chat.peerId) return undefined;
+  return presence[chat.peerId];
+}
+
+export interface ChatPreference {
+  pinned?: boolean;
+  muted?: boolean;
+}
+
+function preferencesOf(s: Pick<AppData, 'currentUser' | 'chatPreferences'>): Record<string, ChatPreference> | undefined {
+  return s.currentUser ? s.chatPreferences[s.currentUser.id] : undefined;
+}
+
+/** The chats with the choices applied; a chat without a choice keeps what the service said. */
+export function withChatPreferences(chats: ChatSummary[], choices: Record<string, ChatPreference> | undefined): ChatSummary[] {
+  if (!choices) return chats;
+  let changed = false;
+  const next = chats.map((c) => {
+    const choice = choices[c.id];
+    if (!choice) return c;
+    const isPinned = choice.pinned ?? c.isPinned;
+    const isMuted = choice.muted ?? c.isMuted;
+    if (isPinned === c.isPinned && isMuted === c.isMuted) return c;
+    changed = true;
+    return { ...c, isPinned, isMuted };
+  });
+  return changed ? next : chats;
+}
+
 function replaceWhere<T>(list: T[], match: (item: T) => boolean, change: (item: T) => T): T[] {
   let changed = false;
   const next = list.map((item) => {
@@ -360,6 +376,55 @@ function replaceWhere<T>(list: T[], match: (item: T) => boolean, change: (item: 
     return change(item);
   });
   return changed ? next : list;
+}
+
+const STATUS_STEPS = ['sending', 'sent', 'delivered', 'read'];
+
+// Statuses pushed for messages the store does not hold (yet): an own message whose send's
+// answer is still on its way when the other side has read it already. The message takes the
+// status when it is stored; only the latest few are kept.
+const statusAhead = new Map<string, string>();
+const STATUS_AHEAD_KEPT = 100;
+
+function keepStatusAhead(messageId: string, status: string): void {
+  statusAhead.delete(messageId);
+  statusAhead.set(messageId, status);
+  if (statusAhead.size > STATUS_AHEAD_KEPT) statusAhead.delete(statusAhead.keys().next().value as string);
+}
+
+/** The later of two delivery statuses; the service's when either is no step of the four. */
+function laterStatus(held: string, stored: string): string {
+  const a = STATUS_STEPS.indexOf(held);
+  const b = STATUS_STEPS.indexOf(stored);
+  return a < 0 || b < 0 || b >= a ? stored : held;
+}
+
+/** The held copy of a message with what the service stored for it; the held one when nothing differs. */
+function withStored(held: ChatMessage, stored: ChatMessage): ChatMessage {
+  const next: ChatMessage = { ...held, ...stored, status: laterStatus(held.status, stored.status) };
+  const same = Object.keys(next).every((k) => k === 'id' || JSON.stringify(next[k]) === JSON.stringify(held[k]));
+  return same ? held : next;
+}
+
+/** The chat with this message as its preview; without one, no preview. */
+function withPreview(chat: ChatSummary, last: ChatMessage | undefined): ChatSummary {
+  const next: ChatSummary = { ...chat, lastMessage: last, lastMessageTime: last?.timestamp };
+  if (!last) {
+    delete next.lastMessage;
+    delete next.lastMessageTime;
+  }
+  return next;
+}
+
+function samePreview(shown: ChatMessage | undefined, newest: ChatMessage | undefined): boolean {
+  if (!shown || !newest) return shown === newest;
+  return (
+    shown.id === newest.id &&
+    shown.content === newest.content &&
+    shown.type === newest.type &&
+    shown.status === newest.status &&
+    shown.editedAt === newest.editedAt
+  );
 }
 
 export function initialData(): AppData {
@@ -381,10 +446,9 @@ export function initialData(): AppData {
     settings: { ...DEFAULT_SETTINGS },
     toasts: [],
     connectionStatus: 'online',
-    incomingCall: null,
-    call: initialCallData(),
-    callSignal: null,
     readPositions: {},
+    chatPreferences: {},
+    presence: {},
     messageReactions: {},
     channelBots: {},
     botTypingChannels: {},
@@ -395,6 +459,8 @@ export const useAppStore = create<AppState>()(
   persist(
     (set, get) => ({
       ...initialData(),
+      ...initialCallSlice(),
+      ...callSlice(set, get),
 
       setLocale: (locale) => set({ locale }),
       setTheme: (theme) => set({ theme }),
@@ -411,22 +477,35 @@ export const useAppStore = create<AppState>()(
             activeChatId: id,
             chats: replaceWhere(
               s.chats,
-              (c) => c.id === id,
+              (c) => c.id === id && c.unreadCount !== 0,
               (c) => ({ ...c, unreadCount: 0 }),
             ),
           };
         }),
-      setChats: (chats) => set({ chats }),
+      setChats: (chats) => set((s) => ({ chats: withChatPreferences(chats, preferencesOf(s)) })),
+      setPresence: (userId, online) =>
+        set((s) => (s.presence[userId] === online ? {} : { presence: { ...s.presence, [userId]: online } })),
+      setChatPreference: (chatId, choice) =>
+        set((s) => {
+          const userId = s.currentUser?.id;
+          if (!userId) return {};
+          const mine = { ...s.chatPreferences[userId], [chatId]: { ...s.chatPreferences[userId]?.[chatId], ...choice } };
+          return {
+            chatPreferences: { ...s.chatPreferences, [userId]: mine },
+            chats: withChatPreferences(s.chats, mine),
+          };
+        }),
       appendChats: (more) =>
         set((s) => {
           const held = new Set(s.chats.map((c) => c.id));
           const fresh = more.filter((c) => !held.has(c.id) && held.add(c.id));
-          return fresh.length === 0 ? {} : { chats: [...s.chats, ...fresh] };
+          return fresh.length === 0 ? {} : { chats: [...s.chats, ...withChatPreferences(fresh, preferencesOf(s))] };
         }),
       setChatListPaging: (paging) => set(paging),
       // A chat the list already holds (a direct chat the service handed back again) moves to
       // the front instead of showing twice.
-      addChat: (chat) => set((s) => ({ chats: [chat, ...s.chats.filter((c) => c.id !== chat.id)] })),
+      addChat: (chat) =>
+        set((s) => ({ chats: [...withChatPreferences([chat], preferencesOf(s)), ...s.chats.filter((c) => c.id !== chat.id)] })),
 
       setContacts: (contacts) => set({ contacts }),
       addContact: (contact) =>
@@ -455,11 +534,14 @@ export const useAppStore = create<AppState>()(
         const local = list?.find((m) => m.id === localId);
         if (!list || !local) return null;
         const id = stored.id ?? localId;
+        const status = stored.status ?? local.status;
+        const ahead = statusAhead.get(id);
+        statusAhead.delete(id);
         const next: ChatMessage = {
           ...local,
           id,
           timestamp: stored.timestamp ?? local.timestamp,
-          status: stored.status ?? local.status,
+          status: ahead === undefined ? status : laterStatus(status, ahead),
         };
         if (id !== localId) next.localId = localId;
         const messages = list.flatMap((m) => {
@@ -496,40 +578,72 @@ export const useAppStore = create<AppState>()(
             ),
           };
         }),
-      mergeMessages: (chatId, loaded) => {
+      replaceHistory: (chatId, loaded, span) => {
         const list = get().messages[chatId] ?? [];
-        const held = new Set(list.map((m) => m.id));
-        const fresh = loaded.filter((m) => !held.has(m.id) && held.add(m.id));
-        if (fresh.length === 0) return 0;
+        const fresh = new Map<string, ChatMessage>();
+        for (const m of loaded) if (!fresh.has(m.id)) fresh.set(m.id, m);
+        const inSpan = (t: number) => (span.after === null || t > span.after) && (span.before === null || t < span.before);
+        let changed = false;
+        const kept: ChatMessage[] = [];
+        for (const m of list) {
+          const stored = fresh.get(m.id);
+          if (stored) {
+            fresh.delete(m.id);
+            const next = withStored(m, stored);
+            changed ||= next !== m;
+            kept.push(next);
+          } else if (span.held.has(m.id) && inSpan(m.timestamp) && !isUnstored(m)) {
+            changed = true;
+          } else {
+            kept.push(m);
+          }
+        }
+        const added = fresh.size;
+        if (!changed && added === 0) return 0;
         // Sorting is stable: messages of the same time keep the order they came in.
-        const merged = [...list, ...fresh].sort((a, b) => a.timestamp - b.timestamp);
-        const newest = merged[merged.length - 1];
+        const next = [...kept, ...fresh.values()].sort((a, b) => a.timestamp - b.timestamp);
+        const newest = next.at(-1);
         set((s) => ({
-          messages: { ...s.messages, [chatId]: merged },
-          chats: replaceWhere(
-            s.chats,
-            (c) => c.id === chatId && newest !== list[list.length - 1] && !((c.lastMessageTime ?? -Infinity) > newest.timestamp),
-            (c) => ({ ...c, lastMessage: newest, lastMessageTime: newest.timestamp }),
-          ),
+          messages: { ...s.messages, [chatId]: next },
+          chats:
+            span.before !== null
+              ? s.chats
+              : replaceWhere(
+                  s.chats,
+                  (c) => c.id === chatId && !samePreview(c.lastMessage, newest),
+                  (c) => withPreview(c, newest),
+                ),
         }));
-        return fresh.length;
+        return added;
       },
       updateMessageStatus: (chatId, messageId, status) =>
         set((s) => {
           const list = s.messages[chatId];
-          if (!list) return {};
-          const next = replaceWhere(
-            list,
-            (m) => m.id === messageId,
-            (m) => ({ ...m, status }),
-          );
-          return next === list ? {} : { messages: { ...s.messages, [chatId]: next } };
+          const next = list
+            ? replaceWhere(
+                list,
+                (m) => m.id === messageId,
+                (m) => ({ ...m, status }),
+              )
+            : undefined;
+          if (next === list) keepStatusAhead(messageId, status);
+          return !list || next === list ? {} : { messages: { ...s.messages, [chatId]: next as ChatMessage[] } };
         }),
       deleteMessage: (chatId, messageId) =>
         set((s) => {
           const list = s.messages[chatId];
           if (!list) return {};
-          return { messages: { ...s.messages, [chatId]: list.filter((m) => m.id !== messageId) } };
+          const next = list.filter((m) => m.id !== messageId);
+          // The preview follows: the newest message left, or none.
+          const newest = next.at(-1);
+          return {
+            messages: { ...s.messages, [chatId]: next },
+            chats: replaceWhere(
+              s.chats,
+              (c) => c.id === chatId && c.lastMessage?.id === messageId,
+              (c) => withPreview(c, newest),
+            ),
+          };
         }),
 
       setOnboarded: (isOnboarded) => set({ isOnboarded }),
@@ -548,7 +662,7 @@ export const useAppStore = create<AppState>()(
         set((s) => ({
           chats: replaceWhere(
             s.chats,
-            (c) => c.id === chatId,
+            (c) => c.id === chatId && c.unreadCount !== 0,
             (c) => ({ ...c, unreadCount: 0 }),
           ),
         })),
@@ -561,15 +675,17 @@ export const useAppStore = create<AppState>()(
           ),
         })),
       setConnectionStatus: (connectionStatus) => set({ connectionStatus }),
-      setIncomingCall: (incomingCall) => set({ incomingCall }),
-      setCallSignal: (callSignal) => set({ callSignal }),
-      updateReadPosition: (chatId, userId, messageId, readAt) =>
-        set((s) => ({
-          readPositions: {
-            ...s.readPositions,
-            [chatId]: { ...s.readPositions[chatId], [userId]: { lastReadMessageId: messageId, readAt } },
-          },
-        })),
+      updateReadPosition: (chatId, userId, messageId, readAt, messageTime) =>
+        set((s) => {
+          const position: ReadPosition = { lastReadMessageId: messageId, readAt };
+          if (messageTime !== undefined) position.messageTime = messageTime;
+          return {
+            readPositions: {
+              ...s.readPositions,
+              [chatId]: { ...s.readPositions[chatId], [userId]: position },
+            },
+          };
+        }),
 
       setMessageReactions: (messageId, reactions) =>
         set((s) => ({ messageReactions: { ...s.messageReactions, [messageId]: reactions } })),
@@ -612,6 +728,9 @@ export const useAppStore = create<AppState>()(
         isOnboarded: s.isOnboarded,
         sidebarCollapsed: s.sidebarCollapsed,
         settings: s.settings,
+        // Each user's own read positions: with Read Receipts off the service does not know them.
+        readPositions: s.readPositions,
+        chatPreferences: s.chatPreferences,
       }),
       // Older layouts are not carried forward: every persisted field restarts from its
       // initial value and the slice is written back in the current layout.

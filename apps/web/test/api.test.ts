@@ -434,7 +434,7 @@ describe('operations', () => {
 
 describe('debugLog', () => {
   it('writes nothing while vur-debug is unset, except enable and disable', async () => {
-    const { debugLog } = await import('@/lib/utils');
+    const { debugLog } = await import('@/lib/debugLog');
     await loadClient();
     const log = vi.spyOn(console, 'log').mockImplementation(() => {});
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -480,7 +480,7 @@ describe('debugLog', () => {
 
   it('is also the window global vurDebug', async () => {
     const { win } = await loadClient();
-    const { debugLog } = await import('@/lib/utils');
+    const { debugLog } = await import('@/lib/debugLog');
     expect(win.vurDebug).toBe(debugLog);
   });
 });
@@ -492,7 +492,7 @@ describe('cn', () => {
     [['px-2 py-1', 'px-4'], 'py-1 px-4'],
     [['text-copper', { 'text-error': true }], 'text-error'],
   ])('cn(%j) is %j', async (args, expected) => {
-    const { cn } = await import('@/lib/utils');
+    const { cn } = await import('@/lib/classNames');
     expect(cn(...(args as Parameters<typeof cn>))).toBe(expected);
   });
 });

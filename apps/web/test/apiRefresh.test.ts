@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { jsonResponse, loadBareClient, loadClient } from './apiHelpers';
+import { eventually } from './helpers';
 
 const BASE = 'http://localhost:8787';
 const EXPIRED = 'Session expired. Please log in again.';
@@ -142,9 +143,9 @@ describe('renewing the session on a 401', () => {
     const { seen, refreshes } = fakeService({ refreshGate: gate });
     const paths = ['/api/v1/channels', '/api/v1/contacts', '/api/v1/calls/history'];
     const pending = paths.map((p) => client.apiRequest(p));
-    await vi.waitFor(() => expect(refreshes()).toHaveLength(1));
+    await eventually(() => expect(refreshes()).toHaveLength(1));
     // All three have met their 401 while the one refresh is held.
-    await vi.waitFor(() => expect(seen.filter((r) => r.auth === 'Bearer acc1' && !r.path.includes('/auth/'))).toHaveLength(3));
+    await eventually(() => expect(seen.filter((r) => r.auth === 'Bearer acc1' && !r.path.includes('/auth/'))).toHaveLength(3));
     open();
     expect(await Promise.all(pending)).toEqual(paths.map((path) => ({ path, token: 'acc2' })));
     expect(refreshes()).toHaveLength(1);

@@ -27,6 +27,8 @@ describe('Base64 decoding, both alphabets', () => {
     expect(url).toMatch(/[-_]/);
     expect(Buffer.from(decodeBase64Bytes(standard)).equals(EDGE_BYTES)).toBe(true);
     expect(Buffer.from(decodeBase64Bytes(url)).equals(EDGE_BYTES)).toBe(true);
+    // Both in one text, too.
+    expect(Array.from(decodeBase64Bytes('+/-_'))).toEqual([0xfb, 0xff, 0xbf]);
   });
 
   it.each([

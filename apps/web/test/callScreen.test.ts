@@ -47,14 +47,14 @@ describe('CallScreen', () => {
   it.each([
     {
       locale: 'en' as const,
-      incoming: ['Incoming call - Bilal Haddad', 'Incoming call', ['Accept', 'Mute', 'End Call', 'Speaker']],
+      incoming: ['Incoming call - Bilal Haddad', 'Incoming call', ['Accept', 'End Call']],
       outgoing: ['Calling... - Bilal Haddad', 'Calling...', ['Mute', 'End Call', 'Speaker']],
       muted: ['Unmute', 'End Call', 'Speaker'],
       top: ['Voice Preserved', 'End-to-end encrypted'],
     },
     {
       locale: 'ar' as const,
-      incoming: ['مكالمة واردة - Bilal Haddad', 'مكالمة واردة', ['قبول', 'كتم', 'إنهاء المكالمة', 'مكبر الصوت']],
+      incoming: ['مكالمة واردة - Bilal Haddad', 'مكالمة واردة', ['قبول', 'إنهاء المكالمة']],
       outgoing: ['جاري الاتصال... - Bilal Haddad', 'جاري الاتصال...', ['كتم', 'إنهاء المكالمة', 'مكبر الصوت']],
       muted: ['إلغاء الكتم', 'إنهاء المكالمة', 'مكبر الصوت'],
       top: ['الصوت محفوظ', 'مشفرة من الطرف إلى الطرف'],
@@ -78,7 +78,8 @@ describe('CallScreen', () => {
   });
 
   it('shows 61:05 after 61 minutes and 5 seconds, the minutes counting on past 59', async () => {
-    const { CallScreen, elapsedText } = await load('en');
+    const { CallScreen } = await load('en');
+    const { formatCallTime: elapsedText } = await import('@/lib/timeFormat');
     const html = renderToStaticMarkup(createElement(CallScreen, props({ status: 'connected', startTime: T0 - (61 * 60 + 5) * 1000 })));
     expect(html).toMatch(/data-testid="call-elapsed"[^>]*>61:05</);
     expect(html).toContain('Full Quality');
@@ -98,6 +99,30 @@ describe('CallScreen', () => {
     const { CallScreen } = await load('en');
     const html = renderToStaticMarkup(createElement(CallScreen, props(extra)));
     expect(labels(html).includes('Accept')).toBe(accept);
+  });
+
+  it.each([
+    { name: 'ringing, incoming', extra: { isIncoming: true, onAcceptCall: noop }, labels: ['Accept', 'End Call'] },
+    { name: 'ringing, outgoing', extra: {}, labels: ['End Call'] },
+    { name: 'connected, where the path cannot choose the output', extra: { status: 'connected' as const, onToggleSpeaker: undefined }, labels: ['Mute', 'End Call'] },
+  ])('the controls: $name', async ({ extra, labels: expected }) => {
+    const { CallScreen } = await load('en');
+    expect(labels(renderToStaticMarkup(createElement(CallScreen, props(extra))))).toEqual(expected);
+  });
+
+  it('shows no quality label while nothing was measured', async () => {
+    const { CallScreen } = await load('en');
+    const html = renderToStaticMarkup(createElement(CallScreen, props({ status: 'connected', startTime: T0, quality: null })));
+    expect(html).not.toContain('data-testid="call-quality"');
+    expect(html).not.toContain('Full Quality');
+    expect(html).toContain('Voice Preserved');
+  });
+
+  it('an active call whose first media has not come yet shows no time', async () => {
+    const { CallScreen } = await load('en');
+    const html = renderToStaticMarkup(createElement(CallScreen, props({ status: 'connected', quality: null })));
+    expect(html).not.toContain('data-testid="call-elapsed"');
+    expect(html).toContain('>Calling...<');
   });
 
   it.each([

@@ -4,6 +4,7 @@ import {
   callButtonLabel,
   canStartCall,
   durationText,
+  historyDetail,
   historyEntry,
   historyFromAnswer,
 } from '@/components/calls/callHistory';
@@ -66,6 +67,7 @@ describe('history entries', () => {
       duration: 184,
       timestamp: Date.UTC(2026, 11, 15, 10),
       isVideo: false,
+      answered: true,
     });
     expect(historyEntry({ ...record, peer_avatar: 'https://x/b.png', is_video: true })).toMatchObject({
       peerAvatar: 'https://x/b.png',
@@ -81,6 +83,18 @@ describe('history entries', () => {
     ['', 'incoming'],
   ])('direction %j counts as %s', (direction, expected) => {
     expect(historyEntry({ ...record, direction }).direction).toBe(expected);
+  });
+
+  it.each([
+    ['a missed call', { direction: 'missed', answered_at: null }, 'Missed', 'فائتة'],
+    ['an outgoing call nobody answered', { direction: 'outgoing', duration: 0, answered_at: null }, 'No answer', 'لا يوجد رد'],
+    ['an answered outgoing call', { direction: 'outgoing', answered_at: '2026-12-15T10:00:02.000Z' }, '3m 4s', '3m 4s'],
+    ['a record that says nothing of the answer', { direction: 'outgoing' }, '3m 4s', '3m 4s'],
+    ['an answered incoming call of 0 s', { direction: 'incoming', duration: 0, answered_at: '2026-12-15T10:00:02.000Z' }, '', ''],
+  ])('the detail of %s', (_name, extra, en, ar) => {
+    const entry = historyEntry({ ...record, ...extra });
+    expect(historyDetail(entry, 'en')).toBe(en);
+    expect(historyDetail(entry, 'ar')).toBe(ar);
   });
 
   it('reads the first page of items; an answer without items gives none', () => {

@@ -57,10 +57,11 @@ describe('channel records from the service', () => {
     const full = joinedChannel({
       id: 'c1', name: 'News', description: 'All of it', member_count: 4, members_count: 9, icon_emoji: '📣',
       color: '#D4A574', category: 'Company', sort_order: 2, updated_at: '2026-12-15T11:00:00.000Z', type: 'channel',
+      role: 'member',
     }, NOW);
     expect(full).toEqual({
       id: 'c1', name: 'News', description: 'All of it', memberCount: 4, icon: '📣', color: '#D4A574',
-      category: 'Company', sort_order: 2, lastActivity: NOW - 3_600_000, isJoined: true,
+      category: 'Company', sort_order: 2, lastActivity: NOW - 3_600_000, isJoined: true, role: 'member',
     });
     const bare = joinedChannel({ id: 'c2', name: 'Bare', description: null, icon_emoji: null }, NOW);
     expect(bare).toEqual({
@@ -68,6 +69,7 @@ describe('channel records from the service', () => {
       lastActivity: NOW, isJoined: true,
     });
     expect('sort_order' in bare).toBe(false);
+    expect('role' in bare).toBe(false);
   });
 
   it.each([
@@ -170,6 +172,7 @@ describe('list changes', () => {
   it('joining moves the entry to the top of My Channels as joined', () => {
     const out = joinChannel([channel('m1')], [channel('d1', { isJoined: false }), channel('d2', { isJoined: false })], 'd2');
     expect(out.mine.map((c) => [c.id, c.isJoined])).toEqual([['d2', true], ['m1', true]]);
+    expect(out.mine[0].role).toBe('member');
     expect(out.discover.map((c) => c.id)).toEqual(['d1']);
   });
 

@@ -1,7 +1,7 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { OutgoingMessage } from '@/lib/api';
+import { ApiError, type OutgoingMessage } from '@/lib/api';
 import { fileContent } from '@/lib/fileMessage';
 import { formatDuration } from '@/lib/timeFormat';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
@@ -18,7 +18,9 @@ import {
   mentionSuggestions,
   replyPreview,
   fileLocalMessage,
+  storedSend,
   Outbox,
+  RESEND_CLOCK_SLACK_MS,
   slideDistance,
   slideHintOpacity,
   textMessage,
@@ -186,6 +188,7 @@ describe('what a send writes', () => {
   it('voice file names follow the recording type', () => {
     expect(voiceFileName('msg-1-abc', 'audio/webm;codecs=opus')).toBe('voice-msg-1-abc.webm');
     expect(voiceFileName('msg-1-abc', 'audio/mp4')).toBe('voice-msg-1-abc.mp4');
+    expect(voiceFileName('msg-1-abc', 'audio/wav')).toBe('voice-msg-1-abc.wav');
     expect(voiceFileName('msg-1-abc', '')).toBe('voice-msg-1-abc.webm');
   });
 
@@ -223,6 +226,7 @@ describe('sending', () => {
 
   interface Service {
     send?: (chatId: string, m: OutgoingMessage) => Promise<unknown>;
+    recent?: SendDeps['recent'];
     upload?: SendDeps['upload'];
     put?: SendDeps['put'];
   }
@@ -254,6 +258,11 @@ describe('sending', () => {
         log.push('send');
         return service.send ? service.send(chatId, m) : { id: `m-${sent.length}`, created_at: '2026-01-02T03:04:05.000Z' };
       },
+      recent: async (chatId) => {
+        log.push('recent');
+        return service.recent ? service.recent(chatId) : [];
+      },
+      now: () => Date.now(),
       upload: async (type, name) => {
         log.push(`upload ${type} ${name}`);
         if (service.upload) return service.upload(type, name);
@@ -386,6 +395,91 @@ describe('sending', () => {
     expect(w.outbox.resend('m-1')).toBe(false);
   });
 
+  describe('sending again after a send whose answer did not come', () => {
+    // A service that stores what is posted; `lose` answers of the next sends are lost on the
+    // way back as a 502 from a gateway, the message stored all the same.
+    function storing(lose: number) {
+      const held: ChatMessage[] = [];
+      let lost = lose;
+      const service: Service = {
+        send: async (chatId, m) => {
+          const stored = msg({ id: `m-s${held.length + 1}`, channelId: chatId, senderId: 'u1', content: m.content, type: m.type ?? 'text', timestamp: Date.now(), status: 'delivered' });
+          held.push(stored);
+          if (lost > 0) {
+            lost -= 1;
+            throw new ApiError(502, 'BAD_GATEWAY', 'Bad gateway');
+          }
+          return { id: stored.id, created_at: new Date(stored.timestamp).toISOString() };
+        },
+        recent: async () => [...held],
+      };
+      return { service, held };
+    }
+
+    it('adopts the message the service stored and posts nothing', async () => {
+      vi.setSystemTime(1_000_000);
+      const { service, held } = storing(1);
+      const w = world(service);
+      expect(await w.outbox.sendText('hi there', ctx())).toBeNull();
+      expect(held.map((m) => m.id), 'stored though the answer was lost').toEqual(['m-s1']);
+      expect(await w.outbox.resend('msg-7-bbbbbbb')).toBe('m-s1');
+      expect(w.sent).toHaveLength(1);
+      expect(w.log).toEqual(['send', 'msg-7-bbbbbbb failed', 'notice', 'msg-7-bbbbbbb sending', 'recent', 'msg-7-bbbbbbb stored as m-s1 delivered']);
+      expect(w.messages()).toMatchObject([{ id: 'm-s1', localId: 'msg-7-bbbbbbb', status: 'delivered', content: 'hi there' }]);
+    });
+
+    it('posts when the service holds no such message (it failed before storing)', async () => {
+      const w = world({ send: async () => (w.sent.length === 1 ? Promise.reject(new ApiError(500, 'INTERNAL', 'boom')) : { id: 'm-9' }) });
+      await w.outbox.sendText('hi', ctx());
+      expect(await w.outbox.resend('msg-7-bbbbbbb')).toBe('m-9');
+      expect(w.log.filter((l) => l === 'send' || l === 'recent')).toEqual(['send', 'recent', 'send']);
+    });
+
+    it.each([
+      ['a refusal (400)', new ApiError(400, 'VALIDATION', 'bad')],
+      ['too many requests (429)', new ApiError(429, 'RATE_LIMITED', 'slow down')],
+    ])('after %s nothing was stored: it is posted again without looking', async (_name, refusal) => {
+      let first = true;
+      const w = world({
+        send: async () => {
+          if (!first) return { id: 'm-9' };
+          first = false;
+          throw refusal;
+        },
+      });
+      await w.outbox.sendText('hi', ctx());
+      await w.outbox.resend('msg-7-bbbbbbb');
+      expect(w.log.filter((l) => l === 'send' || l === 'recent')).toEqual(['send', 'send']);
+    });
+
+    it('when the latest messages cannot be read, it stays "failed" with a notice and is not posted', async () => {
+      let reachable = false;
+      const { service } = storing(1);
+      const w = world({ ...service, recent: async (chatId) => (reachable ? service.recent!(chatId) : Promise.reject(new TypeError('Failed to fetch'))) });
+      await w.outbox.sendText('hi', ctx());
+      expect(await w.outbox.resend('msg-7-bbbbbbb')).toBeNull();
+      expect(w.messages()[0].status).toBe('failed');
+      expect(w.log.filter((l) => l === 'notice')).toHaveLength(2);
+      reachable = true;
+      expect(await w.outbox.resend('msg-7-bbbbbbb')).toBe('m-s1');
+      expect(w.sent).toHaveLength(1);
+    });
+
+    it('two sends of the same text whose answers were lost become the two stored messages', async () => {
+      vi.setSystemTime(2_000_000);
+      const { service, held } = storing(2);
+      const w = world(service);
+      await w.outbox.sendText('ok', ctx('msg-1-aaaaaaa'));
+      await vi.advanceTimersByTimeAsync(5);
+      await w.outbox.sendText('ok', ctx('msg-2-aaaaaaa'));
+      expect(held).toHaveLength(2);
+      const ids = [await w.outbox.resend('msg-1-aaaaaaa'), await w.outbox.resend('msg-2-aaaaaaa')];
+      expect(new Set(ids)).toEqual(new Set(['m-s1', 'm-s2']));
+      expect(w.sent).toHaveLength(2);
+      expect(w.messages().map((m) => m.id).sort()).toEqual(['m-s1', 'm-s2']);
+    });
+  });
+
   it('a file: slot, PUT of its bytes, then the message with its download address', async () => {
     const w = world();
     const file = { name: 'report.pdf', size: 5, type: 'application/pdf', bytes: bytes(5) };
@@ -468,6 +562,31 @@ describe('sending', () => {
     await pending;
     await vi.advanceTimersByTimeAsync(1000);
     expect(w.messages()).toEqual([]);
+  });
+});
+
+describe('finding a send the service stored', () => {
+  const since = 10 * 60_000;
+  const outgoing: OutgoingMessage = { content: 'see you', type: 'text' };
+  const mine = (id: string, at: number, extra: Partial<ChatMessage> = {}) => msg({ id, senderId: 'u1', content: 'see you', timestamp: at, ...extra });
+
+  it.each<[string, ChatMessage[], Set<string>, string | null]>([
+    ['the same sender, content and type after the attempt', [mine('m-1', since + 40)], new Set(), 'm-1'],
+    ['another sender', [mine('m-1', since + 40, { senderId: 'u2' })], new Set(), null],
+    ['another text', [mine('m-1', since + 40, { content: 'see you!' })], new Set(), null],
+    ['another type', [mine('m-1', since + 40, { type: 'file' })], new Set(), null],
+    ['stored before the attempt, by more than the clocks may differ', [mine('m-1', since - RESEND_CLOCK_SLACK_MS - 1)], new Set(), null],
+    ['stored a little before the attempt by our clock (the service\'s runs behind)', [mine('m-1', since - 30_000)], new Set(), 'm-1'],
+    ['one another send of this page became', [mine('m-1', since + 40)], new Set(['m-1']), null],
+    ['the newest of several', [mine('m-1', since + 10), mine('m-2', since + 90), mine('m-3', since + 50)], new Set(), 'm-2'],
+  ])('%s', (_name, recent, taken, expected) => {
+    expect(storedSend(recent, outgoing, 'u1', since, taken)?.id ?? null).toBe(expected);
+  });
+
+  it('a voice note matches by its audio address and the type "voice"', () => {
+    const note = msg({ id: 'm-v', senderId: 'u1', type: 'voice', content: 'https://svc/media/a.webm', timestamp: since });
+    expect(storedSend([note], { content: 'https://svc/media/a.webm', type: 'voice' }, 'u1', since, new Set())?.id).toBe('m-v');
+    expect(storedSend([note], { content: 'https://svc/media/a.webm', type: 'text' }, 'u1', since, new Set())).toBeNull();
   });
 });
 

@@ -32,6 +32,8 @@ import {
   shortLink,
   splitLinks,
   statusMark,
+  TEXT_FIRST_PART,
+  textPart,
   timeLabel,
 } from '@/components/conversation/messageText';
 import { formatDuration as clockText } from '@/lib/timeFormat';
@@ -51,7 +53,7 @@ import {
   type PlayerState,
 } from '@/components/conversation/voiceModel';
 import { encodeBase64Text } from '@/lib/base64';
-import type { ChatMessage, ChatSummary, ReactionSummary } from '@/store/appStore';
+import { chatPresence, type ChatMessage, type ChatSummary, type ReactionSummary } from '@/store/appStore';
 
 function msg(id: string, fields: Partial<ChatMessage> = {}): ChatMessage {
   return { id, channelId: 'c1', senderId: 'u1', content: id, type: 'text', timestamp: 0, status: 'delivered', ...fields };
@@ -94,6 +96,40 @@ describe('emoji-only texts', () => {
     ['a file message', 'file', '👍', false],
   ])('%s', (_name, type, content, large) => {
     expect(isEmojiOnly(type, content)).toBe(large);
+  });
+});
+
+describe('the part of a long text a bubble shows', () => {
+  it.each([
+    ['a text within the limit', 'short text', 20, { shown: 'short text', more: false }],
+    ['a text of exactly the limit', 'abcd', 4, { shown: 'abcd', more: false }],
+    ['a longer text', 'abcdef', 4, { shown: 'abcd', more: true }],
+    ['a cut inside a surrogate pair', 'abc\u{1F600}de', 4, { shown: 'abc', more: true }],
+    ['a cut after a surrogate pair', 'ab\u{1F600}de', 4, { shown: 'ab\u{1F600}', more: true }],
+  ])('%s', (_name, text, limit, part) => {
+    expect(textPart(text, limit)).toEqual(part);
+  });
+
+  it('shows the first part of a text of hundreds of thousands of characters', () => {
+    const long = 'word https://example.com/x '.repeat(30_000);
+    const part = textPart(long, TEXT_FIRST_PART);
+    expect(part.more).toBe(true);
+    expect(part.shown.length).toBe(TEXT_FIRST_PART);
+    expect(long.startsWith(part.shown)).toBe(true);
+  });
+
+  it('leaves a link that runs on past the cut as plain text', () => {
+    expect(splitLinks('see https://example.com/lo', true)).toEqual([
+      { kind: 'text', text: 'see ' },
+      { kind: 'text', text: 'https://example.com/lo' },
+    ]);
+    expect(splitLinks('see https://a.com, and mo', true).map((p) => p.kind)).toEqual(['text', 'link', 'text']);
+  });
+
+  it('quotes only the start of a long text, in whole code points', () => {
+    expect(quoteText(msg('m', { content: 'x'.repeat(700_000) }), 'en')).toBe('x'.repeat(80));
+    expect(quoteText(msg('m', { content: '\u{1F600}'.repeat(100) }), 'en')).toBe('\u{1F600}'.repeat(80));
+    expect(quoteText(msg('m', { content: 'short' }), 'en')).toBe('short');
   });
 });
 
@@ -176,15 +212,27 @@ describe('opening a conversation', () => {
   const chat = (fields: Partial<ChatSummary>): ChatSummary => ({ ...placeholderChat('c'), isGroup: false, isChannel: false, ...fields });
 
   it('shows members of groups and channels and presence of direct chats', () => {
-    expect(memberText(chat({ isGroup: true, memberCount: 3 }), 'en')).toBe('· 3 members');
-    expect(memberText(chat({ isChannel: true, memberCount: 3 }), 'ar')).toBe('· 3 عضو');
+    expect(memberText(chat({ isGroup: true, memberCount: 3 }), 'en')).toBe('3 members');
+    expect(memberText(chat({ isChannel: true, memberCount: 1 }), 'en')).toBe('1 member');
+    expect(memberText(chat({ isChannel: true, memberCount: 2 }), 'ar')).toBe('عضوان');
+    expect(memberText(chat({ isChannel: true, memberCount: 3 }), 'ar')).toBe('3 أعضاء');
     expect(memberText(chat({ isChannel: true }), 'en')).toBeNull();
     expect(memberText(chat({ memberCount: 2 }), 'en')).toBeNull();
-    expect(presenceText(chat({ isOnline: true }), 'en')).toBe('Online');
-    expect(presenceText(chat({ isOnline: false }), 'ar')).toBe('غير متصل');
-    expect(presenceText(chat({ isOnline: true }), 'ar')).toBe('متصل الآن');
-    expect(presenceText(chat({}), 'en')).toBeNull();
-    expect(presenceText(chat({ isGroup: true, isOnline: true }), 'en')).toBeNull();
+    expect(presenceText(true, 'en')).toBe('Online');
+    expect(presenceText(false, 'ar')).toBe('غير متصل');
+    expect(presenceText(true, 'ar')).toBe('متصل الآن');
+    expect(presenceText(undefined, 'en')).toBeNull();
+  });
+
+  it.each([
+    ['a direct chat whose person was said online', { peerId: 'u-b' }, { 'u-b': true }, true],
+    ['a direct chat whose person was said offline', { peerId: 'u-b' }, { 'u-b': false }, false],
+    ['a direct chat nobody told of', { peerId: 'u-b' }, { 'u-c': true }, undefined],
+    ['a direct chat without its person', {}, { 'u-b': true }, undefined],
+    ['a group', { isGroup: true, peerId: 'u-b' }, { 'u-b': true }, undefined],
+    ['a chat whose id is a user id is no person', { id: 'u-b' }, { 'u-b': true }, undefined],
+  ])('presence of %s', (_name, fields, presence, online) => {
+    expect(chatPresence(chat(fields), presence)).toBe(online);
   });
 });
 

@@ -144,6 +144,37 @@ describe('sessions', () => {
     expect(await mc.decrypt(genuine, bob)).toBe('second');
   });
 
+  test.each([
+    ['three sends started together', ['e', 'e', 'e']],
+    ['sends and a receive started together', ['e', 'd', 'e', 'd', 'e']],
+  ])('operations on one session %s give what the same calls made in turn give', async (_name, ops) => {
+    const { mc, amc, alice, bob } = await pair();
+    const incoming = [await mc.encrypt('from bob 1', bob), await mc.encrypt('from bob 2', bob)];
+    let sent = 0;
+    let received = 0;
+    const results = await Promise.allSettled(ops.map((op) =>
+      op === 'e' ? amc.encrypt(`to bob ${++sent}`, alice) : amc.decrypt(incoming[received++], alice)));
+    expect(results.map((r) => r.status)).toEqual(ops.map(() => 'fulfilled'));
+    const envelopes = results.flatMap((r, i) => (ops[i] === 'e' && r.status === 'fulfilled' ? [r.value] : []));
+    expect(envelopes.map((e: any) => e.header[4])).toEqual(envelopes.map((_e, i) => i + 1));
+    for (const [i, e] of envelopes.entries()) expect(await mc.decrypt(e, bob)).toBe(`to bob ${i + 1}`);
+    expect(results.filter((_r, i) => ops[i] === 'd').map((r: any) => r.value)).toEqual(['from bob 1', 'from bob 2'].slice(0, received));
+    // The stored record is the last step, and the next message still reads.
+    expect(snapshot(await amc.loadSession(hex(PEER_SPK.slice(0, 8))))).toEqual(snapshot(alice));
+    expect(await mc.decrypt(await amc.encrypt('later', alice), bob)).toBe('later');
+  });
+
+  test('a send that fails leaves the session as it was, and the next one goes on from there', async () => {
+    const { mc, amc, alice, bob } = await pair();
+    await mc.decrypt(await amc.encrypt('one', alice), bob);
+    const before = snapshot(alice);
+    const [bad, good] = await Promise.allSettled([amc.encrypt(42 as unknown as string, alice), amc.encrypt('two', alice)]);
+    expect(bad.status).toBe('rejected');
+    expect(good.status).toBe('fulfilled');
+    expect(before.sendCounter + 1).toBe(alice.sendCounter);
+    expect(await mc.decrypt((good as PromiseFulfilledResult<any>).value, bob)).toBe('two');
+  });
+
   test('a malformed header is refused', async () => {
     const { mc, amc, alice, bob } = await pair();
     const envelope = await amc.encrypt('x', alice);
@@ -286,13 +317,24 @@ describe('key manager', () => {
     expect(fetched.oneTimePreKeys).toHaveLength(20);
   });
 
-  test('an identity falls back to ECDSA P-256 when the browser refuses Ed25519', async () => {
+  test.each([
+    // A failed draw is drawn again; a browser that refuses the algorithm gets ECDSA P-256.
+    { refusals: ['OperationError'], algorithm: 'Ed25519', draws: 2, keyBytes: 32 },
+    { refusals: ['OperationError', 'OperationError', 'OperationError'], algorithm: 'Ed25519', draws: 4, keyBytes: 32 },
+    { refusals: ['NotSupportedError'], algorithm: 'ECDSA-P256', draws: 1, keyBytes: 65 },
+    { refusals: Array(8).fill('OperationError'), algorithm: 'ECDSA-P256', draws: 8, keyBytes: 65 },
+  ])('an identity whose Ed25519 draws are refused with $refusals is $algorithm', async ({ refusals, algorithm, draws, keyBytes }) => {
+    let drawn = 0;
     const subtle = new Proxy(webcrypto.subtle, {
       get(target, name) {
         const value = Reflect.get(target, name, target);
         if (name !== 'generateKey') return typeof value === 'function' ? value.bind(target) : value;
         return (alg: { name: string }, ...rest: unknown[]) => {
-          if (alg.name === 'Ed25519') return Promise.reject(new Error('NotSupportedError'));
+          if (alg.name === 'Ed25519') {
+            drawn += 1;
+            const refusal = refusals[drawn - 1];
+            if (refusal) return Promise.reject(new DOMException('The operation failed', refusal));
+          }
           return (target.generateKey as Function)(alg, ...rest);
         };
       },
@@ -300,8 +342,9 @@ describe('key manager', () => {
     const crypto = { subtle, getRandomValues: (a: Uint8Array) => webcrypto.getRandomValues(a), randomUUID: () => webcrypto.randomUUID() };
     const a = device('dev-a', 'tok-a', keyService(), { globals: { crypto } });
     const keys = await a.engine.KeyManager.generateKeypair();
-    expect(keys.identityAlgorithm).toBe('ECDSA-P256');
-    expect(keys.identityKey).toHaveLength(65);
+    expect(keys.identityAlgorithm).toBe(algorithm);
+    expect(keys.identityKey).toHaveLength(keyBytes);
+    expect(drawn).toBe(draws);
   });
 
   test.each([

@@ -114,7 +114,7 @@ describe('shared helpers', () => {
     const w = loadEngine();
     expect(w.engine.version).toBe('1.0.0');
     expect({ ...w.engine.capabilities }).toEqual({
-      voiceCalls: true, webrtc: false, audioWorklet: true, webCrypto: true, indexedDB: true, wasm: true,
+      voiceCalls: false, webrtc: false, audioWorklet: true, webCrypto: true, indexedDB: true, wasm: true,
     });
     expect(loadEngine({ worklet: 'absent' }).engine.capabilities.audioWorklet).toBe(false);
     expect(Object.keys(w.engine).sort()).toEqual(['KeyManager', 'MessageCrypto', 'VoiceCall', 'capabilities', 'version']);
@@ -150,6 +150,14 @@ describe('without the frame cipher', () => {
     const w = loadEngine({ before: [doubles, 'window.VurProtocolV2.isAsconReady = () => false;'] });
     await expect(w.engine.VoiceCall.startCall('x')).rejects.toThrow(REFUSED_START);
     expect(w.audio.microphone).toEqual([]);
+  });
+
+  test('the published voice-call capability says whether a call can be placed now', () => {
+    const w = loadEngine({ before: [doubles, 'window.VurProtocolV2.isAsconReady = () => window.asconReady === true;'] });
+    expect(w.engine.capabilities.voiceCalls).toBe(false);
+    w.window.asconReady = true;
+    expect(w.engine.capabilities.voiceCalls).toBe(true);
+    expect(loadEngine().engine.capabilities.voiceCalls).toBe(false);
   });
 });
 

@@ -1,4 +1,5 @@
 import { vi } from 'vitest';
+import type { ChatSummary } from '@/store/appStore';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
 // only their own work, not a first compilation queued behind the other files'.
 import '@/store/appStore';
@@ -49,4 +50,41 @@ export function stubBrowser(language: string | null = 'en-US'): MemoryStorage {
 export async function freshStore() {
   vi.resetModules();
   return import('@/store/appStore');
+}
+
+/** A chat row as the list holds it: a direct chat, nothing unread, not pinned or muted. */
+export function chatSummary(id: string, fields: Partial<ChatSummary> = {}): ChatSummary {
+  return {
+    id,
+    name: id,
+    unreadCount: 0,
+    persona: 'personal',
+    isGroup: false,
+    isChannel: false,
+    isMuted: false,
+    isPinned: false,
+    ...fields,
+  };
+}
+
+// The event loop's own timer, taken before any case fakes the clock.
+const realSetTimeout = globalThis.setTimeout;
+
+/**
+ * Runs `check` (an assertion) until it passes, looking again every few milliseconds, and
+ * answers what it returned. It has no limit of its own: a condition that never comes ends with
+ * the time-out of the whole suite, so a busy machine only makes the wait longer. Under fake
+ * timers each look moves the fake clock on by `step` ms, so timers the condition waits for
+ * still fire.
+ */
+export async function eventually<T>(check: () => T | Promise<T>, { step = 50 } = {}): Promise<T> {
+  for (;;) {
+    try {
+      return await check();
+    } catch {
+      // not yet
+    }
+    if (vi.isFakeTimers()) vi.advanceTimersByTime(step);
+    await new Promise((resolve) => realSetTimeout(resolve, 10));
+  }
 }

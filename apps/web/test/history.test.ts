@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { HistoryPager, historyMessage, historyPage, type HistoryDeps, type HistoryState } from '@/components/conversation/history';
 import { estimateHeight, glideStep, listRows, RowLayout, type ListRow } from '@/components/conversation/virtualRows';
-import type { ChatMessage } from '@/store/appStore';
+import { useAppStore, type ChatMessage } from '@/store/appStore';
 
 const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
 
@@ -73,45 +73,55 @@ describe('history records', () => {
   });
 });
 
-function msg(n: number): { id: string; created_at: string; sender_id: string; encrypted_content: string } {
-  return { id: `m-${n}`, created_at: new Date(n * 60_000).toISOString(), sender_id: 'u-a', encrypted_content: b64(`Line ${n}`) };
+function msg(n: number, text = `Line ${n}`): { id: string; created_at: string; sender_id: string; encrypted_content: string; edited_at?: string } {
+  return { id: `m-${n}`, created_at: new Date(n * 60_000).toISOString(), sender_id: 'u-a', encrypted_content: b64(text) };
 }
 
-/** A service of `count` messages paged from the newest back, `size` a page; cursors are the oldest index given. */
+/**
+ * A service of messages m-1 to m-count paged from the newest back, `size` a page; a cursor is
+ * the number of the newest message before the page it gave. Messages can be deleted and edited.
+ */
 function service(count: number, size = 3) {
   const calls: Array<string | undefined> = [];
   const failures: Array<string | undefined> = [];
+  let records = Array.from({ length: count }, (_, i) => msg(i + 1));
   const list = vi.fn(async (_chat: string, cursor?: string) => {
     calls.push(cursor);
     if (failures.includes(cursor ?? 'latest')) {
       failures.splice(failures.indexOf(cursor ?? 'latest'), 1);
       throw new Error('boom');
     }
-    const end = cursor === undefined ? count : Number(cursor);
-    const start = Math.max(0, end - size);
-    const items = Array.from({ length: end - start }, (_, i) => msg(start + i + 1));
-    return { items, cursor: start > 0 ? String(start) : null, has_more: start > 0 };
+    const below = records.filter((r) => cursor === undefined || Number(r.id.slice(2)) <= Number(cursor));
+    const items = below.slice(-size);
+    const oldest = items.length > 0 ? Number(items[0].id.slice(2)) : 0;
+    const more = records.some((r) => Number(r.id.slice(2)) < oldest);
+    return { items, cursor: more ? String(oldest - 1) : null, has_more: more };
   });
-  return { list, calls, failNext: (cursor?: string) => failures.push(cursor ?? 'latest') };
+  return {
+    list,
+    calls,
+    failNext: (cursor?: string) => failures.push(cursor ?? 'latest'),
+    remove: (...ns: number[]) => (records = records.filter((r) => !ns.includes(Number(r.id.slice(2))))),
+    edit: (n: number, text: string) =>
+      (records = records.map((r) => (r.id === `m-${n}` ? { ...msg(n, text), edited_at: new Date(n * 60_000 + 5).toISOString() } : r))),
+  };
 }
 
+/** A pager for chat c-1 over the real store, which holds `held` at first. */
 function harness(count: number, held: ChatMessage[] = []) {
   const svc = service(count);
-  const store: ChatMessage[] = [...held];
+  useAppStore.setState({ messages: { 'c-1': [...held] }, chats: [] });
   const states: HistoryState[] = [];
+  const list = () => useAppStore.getState().messages['c-1'] ?? [];
   const deps: HistoryDeps = {
     list: svc.list,
-    merge: (_chat, loaded) => {
-      const fresh = loaded.filter((m) => !store.some((s) => s.id === m.id));
-      store.push(...fresh);
-      store.sort((a, b) => a.timestamp - b.timestamp);
-      return fresh.length;
-    },
-    holds: (_chat, id) => store.some((m) => m.id === id),
+    held: () => new Set(list().map((m) => m.id)),
+    replace: (chatId, loaded, span) => useAppStore.getState().replaceHistory(chatId, loaded, span),
+    holds: (_chat, id) => list().some((m) => m.id === id),
     changed: (s) => states.push(s),
   };
   const pager = new HistoryPager('c-1', deps);
-  return { pager, svc, store, states, ids: () => store.map((m) => m.id) };
+  return { pager, svc, states, list, ids: () => list().map((m) => m.id) };
 }
 
 describe('history pager', () => {
@@ -182,6 +192,88 @@ describe('history pager', () => {
     await opening;
     expect(h.ids()).toEqual([]);
     expect(h.states.map((s) => s.phase)).toEqual(['latest']);
+  });
+});
+
+describe('a loaded page replaces its span of the list', () => {
+  const at = (n: number) => n * 60_000;
+  const held = (n: number, extra: Partial<ChatMessage> = {}): ChatMessage => ({ ...historyMessage(msg(n), 'c-1')!, ...extra });
+  const own = (id: string, n: number, status: string): ChatMessage => ({ ...held(n), id, senderId: 'u-me', timestamp: at(n) + 30_000, status });
+
+  it('on opening again: what the service deleted goes, an edit shows with its mark, own sends not stored stay', async () => {
+    const h = harness(7, [held(4), held(5), held(6), own('msg-sending', 6, 'sending'), own('msg-failed', 6, 'failed'), held(7)]);
+    useAppStore.setState({ chats: [{ id: 'c-1', name: 'c', unreadCount: 0, persona: 'work', isGroup: false, isChannel: false, isMuted: false, isPinned: false, lastMessage: held(7), lastMessageTime: at(7) }] });
+    h.svc.remove(7, 6);
+    h.svc.edit(5, 'Line 5, edited');
+    await h.pager.openLatest();
+    expect(h.ids()).toEqual(['m-3', 'm-4', 'm-5', 'msg-sending', 'msg-failed']);
+    const edited = h.list().find((m) => m.id === 'm-5')!;
+    expect(edited.content).toBe('Line 5, edited');
+    expect(edited.editedAt).toBe(at(5) + 5);
+    expect(useAppStore.getState().chats[0].lastMessage?.id, 'the preview follows what is left').toBe('msg-failed');
+  });
+
+  it('a message that came in while the page was on its way stays', async () => {
+    const h = harness(3, [held(1)]);
+    type Page = Awaited<ReturnType<typeof h.svc.list>>;
+    let answer: (page: Page) => void = () => {};
+    h.svc.list.mockImplementationOnce(() => new Promise<Page>((resolve) => (answer = resolve)));
+    const opening = h.pager.openLatest();
+    useAppStore.getState().addMessage('c-1', held(4));
+    answer({ items: [msg(1), msg(2), msg(3)], cursor: null, has_more: false });
+    await opening;
+    expect(h.ids()).toEqual(['m-1', 'm-2', 'm-3', 'm-4']);
+  });
+
+  it('the window back in focus loads the latest page again, quietly, and the list shows the service\'s truth', async () => {
+    const h = harness(7);
+    await h.pager.openLatest();
+    h.svc.remove(7);
+    h.svc.edit(6, 'Six, edited');
+    const phases = h.states.length;
+    expect(await h.pager.refresh()).toBe(true);
+    expect(h.ids()).toEqual(['m-4', 'm-5', 'm-6']);
+    expect(h.list().at(-1)).toMatchObject({ content: 'Six, edited', editedAt: at(6) + 5 });
+    expect(h.states.slice(phases).every((s) => s.phase === 'idle'), 'no loading state shown').toBe(true);
+    await h.pager.loadOlder();
+    expect(h.ids()).toEqual(['m-1', 'm-2', 'm-3', 'm-4', 'm-5', 'm-6']);
+  });
+
+  it('after earlier pages came in, a refresh keeps their cursor; a failed refresh leaves the list as it is', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const h = harness(9);
+    await h.pager.openLatest();
+    await h.pager.loadOlder();
+    await h.pager.refresh();
+    await h.pager.loadOlder();
+    expect(h.svc.calls, 'the next earlier page after the refresh').toEqual([undefined, '6', undefined, '3']);
+    h.svc.failNext();
+    const before = h.list();
+    expect(await h.pager.refresh()).toBe(false);
+    expect(h.list()).toBe(before);
+    expect(h.pager.state.failed).toBeNull();
+    warn.mockRestore();
+  });
+
+  it('a refresh before the latest page ever came in is the opening load', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const h = harness(4);
+    h.svc.failNext();
+    await h.pager.openLatest();
+    expect(h.pager.state.failed).toBe('latest');
+    await h.pager.refresh();
+    expect(h.pager.state).toMatchObject({ failed: null, latestLoaded: true });
+    expect(h.ids()).toEqual(['m-2', 'm-3', 'm-4']);
+    warn.mockRestore();
+  });
+
+  it('an earlier page deletes within its own span only', async () => {
+    const h = harness(9, [held(2), held(3)]);
+    h.svc.remove(5, 3);
+    await h.pager.openLatest();
+    expect(h.ids(), 'm-3 lies before the latest page: it stays until its own page comes').toEqual(['m-2', 'm-3', 'm-7', 'm-8', 'm-9']);
+    await h.pager.loadOlder();
+    expect(h.ids()).toEqual(['m-2', 'm-4', 'm-6', 'm-7', 'm-8', 'm-9']);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { detectLocale, hasArabic, localeDirection, pick, t, textDirection, translations } from '@/lib/i18n';
+import { detectLocale, hasArabic, localeDirection, pick, shownName, t, textDirection, translations } from '@/lib/i18n';
 import { QUOTED_TEXTS } from './fixtures/quotedTexts';
 import { TRANSLATION_KEYS_BY_AREA } from './fixtures/translationKeys';
 
@@ -134,5 +134,20 @@ describe('language and direction helpers', () => {
     ['\uFE70 hello', 'ltr'], // presentation forms do not decide the direction
   ])('textDirection(%j) is %s', (text, dir) => {
     expect(textDirection(text)).toBe(dir);
+  });
+});
+
+describe('names from others as they are shown', () => {
+  it.each([
+    ['a right-to-left override in a file name', 'evil\u202Efdp.exe', 'evilfdp.exe'],
+    ['embeddings and their end', 'a\u202Ab\u202Bc\u202Cd', 'abcd'],
+    ['a left-to-right override', '\u202Dname', 'name'],
+    ['isolates', '\u2066x\u2067y\u2068z\u2069', 'xyz'],
+    ['marks', 'a\u200Eb\u200Fc\u061Cd', 'abcd'],
+    ['an Arabic name', 'ليلى العلي', 'ليلى العلي'],
+    ['joiners an emoji needs', 'Dana \u{1F469}\u200D\u{1F4BB}', 'Dana \u{1F469}\u200D\u{1F4BB}'],
+    ['an empty name', '', ''],
+  ])('%s', (_name, name, shown) => {
+    expect(shownName(name)).toBe(shown);
   });
 });

@@ -5,10 +5,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '@/lib/api';
 import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { MessageList } from '@/components/conversation/MessageList';
+import { chatSummary } from './helpers';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const CHAT: ChatSummary = { id: 'c1', name: 'Dana', unreadCount: 0, persona: 'default', isGroup: false, isChannel: false, isMuted: false, isPinned: false };
+const CHAT = chatSummary('c1', { name: 'Dana', persona: 'default' });
 const VIEW_PX = 600;
 
 function messages(count: number): ChatMessage[] {
@@ -71,7 +72,17 @@ describe('the drawn rows of the message list', () => {
 
   beforeEach(() => {
     restore = layOut();
-    vi.spyOn(api.messages, 'list').mockResolvedValue({ items: [], has_more: false });
+    // The service holds what the store holds: the history that comes in changes nothing.
+    const stored = messages(120).map((m) => ({
+      id: m.id,
+      channel_id: m.channelId,
+      sender_id: m.senderId,
+      content: m.content,
+      type: m.type,
+      created_at: new Date(m.timestamp).toISOString(),
+      status: m.status,
+    }));
+    vi.spyOn(api.messages, 'list').mockResolvedValue({ items: stored, has_more: false });
     vi.spyOn(api.reactions, 'list').mockResolvedValue({ reactions: [] });
     useAppStore.setState({ locale: 'en', currentUser: { id: 'u-me' } as never, messages: { c1: messages(120) } });
     host = document.createElement('div');

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { freshStore, stubBrowser } from './helpers';
+import { eventually, freshStore, stubBrowser } from './helpers';
 import type { BridgeEvent, ShellCallApi, ShellCalls } from '@/lib/bridge';
 import { getShellCalls } from '@/lib/bridge';
 import { nativeTransport } from '@/components/calls/nativeTransport';
-import type { CallPeerEvents, IceCandidateRecord } from '@/components/calls/callTransport';
+import type { CallLinkEvents, IceCandidateRecord } from '@/components/calls/callTransport';
 
 // A shell that records its call commands and lets the test send its events.
 function fakeShell(failures: Partial<Record<keyof ShellCallApi, string>> = {}) {
@@ -43,11 +43,13 @@ function fakeShell(failures: Partial<Record<keyof ShellCallApi, string>> = {}) {
 function recorder() {
   const candidates: IceCandidateRecord[] = [];
   const states: string[] = [];
-  const events: CallPeerEvents = {
+  let endings = 0;
+  const events: CallLinkEvents = {
     onLocalCandidate: (c) => candidates.push(c),
-    onIceState: (s) => states.push(s),
+    onState: (s) => states.push(s),
+    onEnding: () => (endings += 1),
   };
-  return { events, candidates, states };
+  return { events, candidates, states, endings: () => endings };
 }
 
 const config = { iceServers: [{ urls: 'stun:stun.example:3478' }], iceTransportPolicy: 'all' as const };
@@ -58,9 +60,7 @@ describe('the shell native call transport', () => {
     const { shell, commands } = fakeShell();
     const transport = nativeTransport(shell, config);
     expect(transport.available).toBe(true);
-    const peer = transport.createPeer(recorder().events);
-    const microphone = await transport.openMicrophone();
-    peer.addMicrophone(microphone);
+    const peer = await transport.connect(recorder().events);
     expect(await peer.createOffer()).toBe('v=0\r\nnative-offer');
     expect(peer.hasRemoteDescription).toBe(false);
     await peer.acceptAnswer('v=0\r\nbrowser-answer');
@@ -80,10 +80,7 @@ describe('the shell native call transport', () => {
 
   it('answers a call: remote offer, answer made and set as local', async () => {
     const { shell, commands } = fakeShell();
-    const transport = nativeTransport(shell, config);
-    const microphone = await transport.openMicrophone();
-    const peer = transport.createPeer(recorder().events);
-    peer.addMicrophone(microphone);
+    const peer = await nativeTransport(shell, config).connect(recorder().events);
     expect(await peer.acceptOffer('v=0\r\nbrowser-offer')).toBe('v=0\r\nnative-answer');
     expect(peer.hasRemoteDescription).toBe(true);
     expect(commands.map(([name, args]) => [name, args.type ?? null])).toEqual([
@@ -98,22 +95,21 @@ describe('the shell native call transport', () => {
   it('passes on only its own call events', async () => {
     const { shell, emit } = fakeShell();
     const rec = recorder();
-    nativeTransport(shell, config).createPeer(rec.events);
+    await nativeTransport(shell, config).connect(rec.events);
     await flush();
     emit('call://ice-candidate', { id: 'someone-else', candidate: 'candidate:2', sdpMLineIndex: 0 });
     emit('call://state', { id: 'someone-else', state: 'failed' });
+    emit('call://ending', { id: 'someone-else', reason: 'quit' });
     expect(rec.candidates).toEqual([]);
     expect(rec.states).toEqual([]);
+    expect(rec.endings()).toBe(0);
   });
 
   it('forwards candidates and states, mutes, totals stats and closes once', async () => {
     const { shell, commands, emit, listening } = fakeShell();
     const rec = recorder();
-    const transport = nativeTransport(shell, config);
-    const peer = transport.createPeer(rec.events);
-    const microphone = await transport.openMicrophone();
-    microphone.setMuted(true); // muted before it joins the call
-    peer.addMicrophone(microphone);
+    const peer = await nativeTransport(shell, config).connect(rec.events);
+    peer.setMuted(true); // before the shell has made the connection
     await flush();
     const id = commands.find(([name]) => name === 'create')?.[1].id;
     emit('call://ice-candidate', { id, candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMLineIndex: 0, sdpMid: null });
@@ -121,7 +117,7 @@ describe('the shell native call transport', () => {
     expect(rec.candidates).toEqual([{ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: null, sdpMLineIndex: 0 }]);
     expect(rec.states).toEqual(['connected']);
 
-    microphone.setMuted(false);
+    peer.setMuted(false);
     await flush();
     expect(commands.filter(([name]) => name === 'setMuted').map(([, args]) => args)).toEqual([
       { id, muted: true },
@@ -129,7 +125,7 @@ describe('the shell native call transport', () => {
     ]);
     expect(await peer.getStats()).toEqual({ bytesSent: 100, bytesReceived: 200, packetsSent: 5, packetsReceived: 0 });
 
-    expect(listening()).toBe(2);
+    expect(listening()).toBe(3);
     peer.close();
     peer.close();
     await flush();
@@ -139,18 +135,22 @@ describe('the shell native call transport', () => {
     expect(rec.states).toEqual(['connected']);
   });
 
-  it('a refused or absent microphone rejects opening it', async () => {
-    const { shell } = fakeShell({ checkMicrophone: 'the microphone could not be opened' });
-    await expect(nativeTransport(shell, config).openMicrophone()).rejects.toBe('the microphone could not be opened');
+  it('a microphone the shell cannot open rejects the connection as no microphone found, and makes none', async () => {
+    const { shell, commands } = fakeShell({ checkMicrophone: 'the microphone could not be opened' });
+    const { MicrophoneFailure } = await import('@/components/calls/callTransport');
+    const err = await nativeTransport(shell, config).connect(recorder().events).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(MicrophoneFailure);
+    expect(err).toMatchObject({ missing: true, reason: 'the microphone could not be opened' });
+    expect(commands.map(([name]) => name)).toEqual(['checkMicrophone']);
   });
 
   it('a connection the shell would not make fails every step and closes nothing', async () => {
     const { shell, commands } = fakeShell({ create: 'too many calls' });
-    const peer = nativeTransport(shell, config).createPeer(recorder().events);
+    const peer = await nativeTransport(shell, config).connect(recorder().events);
     await expect(peer.createOffer()).rejects.toBe('too many calls');
     peer.close();
     await flush();
-    expect(commands.map(([name]) => name)).toEqual(['create']);
+    expect(commands.map(([name]) => name)).toEqual(['checkMicrophone', 'create']);
   });
 });
 
@@ -200,12 +200,13 @@ describe('the transport the call hook takes', () => {
     const transport = chooseTransport(shell ? fake.shell : undefined);
     expect(transport.available).toBe(carrier !== 'none');
     if (carrier === 'none') {
-      expect(() => transport.createPeer(recorder().events)).toThrow(CallError);
+      await expect(transport.connect(recorder().events)).rejects.toBeInstanceOf(CallError);
       return;
     }
-    transport.createPeer(recorder().events).close();
+    if (carrier === 'browser') return; // its microphone is the browser's, not the shell's
+    (await transport.connect(recorder().events)).close();
     await flush();
-    expect(fake.commands.map(([name]) => name)).toEqual(carrier === 'native' ? ['create', 'close'] : []);
+    expect(fake.commands.map(([name]) => name)).toEqual(['checkMicrophone', 'create', 'close']);
   });
 
   it('takes the shell and the page\'s peer connections from the page by default', async () => {
@@ -215,8 +216,8 @@ describe('the transport the call hook takes', () => {
     vi.stubGlobal('window', { __VUR_ROVU__: { core: { invoke: () => Promise.resolve(null) }, call: fake.shell.api } });
     const transport = chooseTransport();
     expect(transport.available).toBe(true);
-    transport.createPeer(recorder().events);
-    await vi.waitFor(() => expect(fake.commands.map(([name]) => name)).toEqual(['create']));
+    await transport.connect(recorder().events);
+    await eventually(() => expect(fake.commands.map(([name]) => name)).toEqual(['checkMicrophone', 'create']));
   });
 });
 
@@ -229,10 +230,11 @@ describe('the call hook on the native transport', () => {
     initiate: vi.fn(async () => ({ call_id: 'call-1' })),
     answer: vi.fn(async () => ({})),
     end: vi.fn(async () => ({})),
+    endOnLeave: vi.fn(),
     sendOffer: vi.fn(async () => ({})),
     sendAnswer: vi.fn(async () => ({})),
     sendIceCandidate: vi.fn(async () => ({})),
-    getState: vi.fn(async () => ({ status: 'ringing', sdp_offer: 'v=0\r\nbrowser-offer', sdp_answer: null, ice_candidates: [] })),
+    getState: vi.fn(async () => ({ status: 'ringing', sdp_offer: 'v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n', sdp_answer: null, ice_candidates: [] })),
     getPending: vi.fn(async () => ({ calls: [] })),
     discoverUsers: vi.fn(async () => ({ users: [] })),
   });
@@ -241,21 +243,24 @@ describe('the call hook on the native transport', () => {
     stubBrowser('en-US');
     const store = await freshStore();
     const { VoiceCallController } = await import('@/components/calls/callController');
+    // The transport of the same modules the controller uses.
+    const native = await import('@/components/calls/nativeTransport');
     const api = serviceCalls();
-    const controller = new VoiceCallController({ api, transport: nativeTransport(shell, config), findEngine: () => null });
+    const controller = new VoiceCallController({ api, transport: native.nativeTransport(shell, config), findEngine: () => null });
     controller.retain();
     return { controller, api, store, call: () => store.useAppStore.getState().call };
   }
 
+  // The shell asks nobody for its sound device: a failure there means none could be used.
   it.each([
-    { answering: false, text: 'Microphone access is required to place a call. Please allow microphone access and try again.' },
-    { answering: true, text: 'Microphone access is required to answer a call. Please allow microphone access and try again.' },
-  ])('a refused microphone ends the call with its text (answering $answering)', async ({ answering, text }) => {
+    { answering: false, text: 'No microphone found: connect one to place a call.' },
+    { answering: true, text: 'No microphone found: connect one to answer a call.' },
+  ])('a microphone the shell cannot open ends the call with the no-microphone text (answering $answering)', async ({ answering, text }) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const fake = fakeShell({ checkMicrophone: 'the microphone could not be opened' });
     const { controller, api, store, call } = await controllerOn(fake.shell);
     if (answering) {
-      store.useAppStore.getState().setIncomingCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
+      store.useAppStore.getState().ringCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
       await expect(controller.acceptCall('call-1')).rejects.toThrow(text);
     } else {
       await expect(controller.startCall('u-bilal', 'Bilal Haddad')).rejects.toThrow(text);
@@ -271,21 +276,42 @@ describe('the call hook on the native transport', () => {
     controller.release();
   });
 
+  it.each(['quit', 'closed'])('the shell about to go (%s) during a call: the page ends it at the service, then closes it', async (reason) => {
+    const fake = fakeShell();
+    let release!: () => void;
+    const { controller, api, store, call } = await controllerOn(fake.shell);
+    api.end.mockImplementationOnce(() => new Promise<object>((r) => (release = () => r({}))));
+    store.useAppStore.getState().ringCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
+    await controller.acceptCall('call-1');
+    const id = fake.commands.find(([name]) => name === 'create')?.[1].id;
+    fake.emit('call://state', { id, state: 'connected' });
+    fake.emit('call://ending', { id, reason });
+    expect(api.end).toHaveBeenCalledWith('call-1');
+    await flush();
+    expect(fake.commands.filter(([name]) => name === 'close'), 'not closed before the service knows').toEqual([]);
+    release();
+    await eventually(() => expect(fake.commands.filter(([name]) => name === 'close')).toEqual([['close', { id }]]));
+    expect(call().callState).toBe('idle');
+    expect(api.end).toHaveBeenCalledTimes(1);
+    expect(store.useAppStore.getState().toasts).toEqual([]);
+    controller.release();
+  });
+
   it('answers with the native answer and becomes active when the shell reports the connection', async () => {
     const fake = fakeShell();
     const { controller, api, store, call } = await controllerOn(fake.shell);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
+    store.useAppStore.getState().ringCall({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal' });
     await controller.acceptCall('call-1');
-    await vi.waitFor(() => expect(api.sendAnswer).toHaveBeenCalledWith('call-1', 'v=0\r\nnative-answer'));
+    await eventually(() => expect(api.sendAnswer).toHaveBeenCalledWith('call-1', 'v=0\r\nnative-answer'));
     const id = fake.commands.find(([name]) => name === 'create')?.[1].id;
     fake.emit('call://state', { id, state: 'connected' });
     expect(call().callState).toBe('active');
     controller.toggleMute();
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(fake.commands.filter(([name]) => name === 'setMuted').map(([, args]) => args)).toEqual([{ id, muted: true }]),
     );
     controller.endCall();
-    await vi.waitFor(() => expect(fake.commands.filter(([name]) => name === 'close')).toEqual([['close', { id }]]));
+    await eventually(() => expect(fake.commands.filter(([name]) => name === 'close')).toEqual([['close', { id }]]));
     expect(api.end).toHaveBeenCalledWith('call-1');
     controller.release();
   });

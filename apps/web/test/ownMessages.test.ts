@@ -33,7 +33,7 @@ vi.mock('@/lib/api', () => ({
 }));
 
 const { outbox } = await import('@/components/chat/sending');
-const { reactToMessage, removeMessage, saveEdit } = await import('@/components/conversation/services');
+const { reactToMessage, removeMessage, saveEdit } = await import('@/components/conversation/bubbleActions');
 const { useAppStore } = await import('@/store/appStore');
 
 const store = () => useAppStore.getState();

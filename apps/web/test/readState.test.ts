@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
+import { ApiError } from '@/lib/api';
 import { lastReadId, ReadMarker, type ReadDeps } from '@/components/conversation/readState';
 import type { ChatMessage, ChatSummary } from '@/store/appStore';
+import { chatSummary, eventually } from './helpers';
 
 const m = (id: string, status = 'delivered'): ChatMessage => ({
   id,
@@ -11,17 +13,7 @@ const m = (id: string, status = 'delivered'): ChatMessage => ({
   timestamp: 0,
   status,
 });
-const chat = (last?: ChatMessage): ChatSummary => ({
-  id: 'c',
-  name: 'c',
-  unreadCount: 2,
-  persona: 'work',
-  isGroup: false,
-  isChannel: false,
-  isMuted: false,
-  isPinned: false,
-  lastMessage: last,
-});
+const chat = (last?: ChatMessage) => chatSummary('c', { unreadCount: 2, persona: 'work', lastMessage: last });
 
 describe('the read position', () => {
   it.each([
@@ -34,46 +26,101 @@ describe('the read position', () => {
   ])('%s', (_name, list, summary, expected) => {
     expect(lastReadId(list, summary)).toBe(expected);
   });
+
+  it('skips messages the service refused', () => {
+    expect(lastReadId([m('a'), m('b')], chat(), (id) => id === 'b')).toBe('a');
+    expect(lastReadId([], chat(m('seed')), (id) => id === 'seed')).toBeNull();
+  });
 });
 
 describe('marking a chat read', () => {
+  const gone = () => new ApiError(404, 'NOT_FOUND', 'Message not found in this channel');
+
+  /** Deps over a list of the chat's messages that the case may change between marks. */
   function deps(receipts = true, markRead: ReadDeps['markRead'] = async () => undefined) {
     const calls: string[] = [];
+    const kept: string[] = [];
+    let list: ChatMessage[] = [];
     const d: ReadDeps = {
       markChatRead: (id) => calls.push(`store ${id}`),
       receiptsOn: () => receipts,
+      latest: (_chat, skip) => lastReadId(list, chat(), skip),
+      keep: (id, mid) => kept.push(`${id} ${mid}`),
       markRead: vi.fn((id: string, mid: string) => {
         calls.push(`service ${id} ${mid}`);
         return markRead(id, mid);
       }),
     };
-    return { d, calls };
+    return { d, calls, kept, show: (...ids: string[]) => (list = ids.map((id) => m(id))), told: () => calls.filter((c) => c.startsWith('service')) };
   }
 
   it('zeroes the count and tells the service each position once', () => {
     const marker = new ReadMarker();
-    const { d, calls } = deps();
-    marker.mark(d, 'c', 'm1');
-    marker.mark(d, 'c', 'm1');
-    marker.mark(d, 'c', 'm2');
-    marker.mark(d, 'c', null);
+    const { d, calls, show } = deps();
+    show('m1');
+    marker.mark(d, 'c');
+    marker.mark(d, 'c');
+    show('m1', 'm2');
+    marker.mark(d, 'c');
+    show();
+    marker.mark(d, 'c');
     expect(calls).toEqual(['store c', 'service c m1', 'store c', 'store c', 'service c m2', 'store c']);
   });
 
-  it('with Read Receipts off only the store changes', () => {
-    const { d, calls } = deps(false);
-    new ReadMarker().mark(d, 'c', 'm1');
-    expect(calls).toEqual(['store c']);
+  it('with Read Receipts off the service is told nothing; the client keeps the position', () => {
+    const { d, calls, kept, show } = deps(false);
+    show('m1');
+    new ReadMarker().mark(d, 'c');
+    show('m1', 'm2');
+    new ReadMarker().mark(d, 'c');
+    expect(calls).toEqual(['store c', 'store c']);
+    expect(kept).toEqual(['c m1', 'c m2']);
   });
 
   it('a position the service did not take is told again', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const marker = new ReadMarker();
-    const { d, calls } = deps(true, () => Promise.reject(new Error('503')));
-    marker.mark(d, 'c', 'm1');
-    await vi.waitFor(() => expect(warn).toHaveBeenCalled());
-    marker.mark(d, 'c', 'm1');
-    expect(calls.filter((c) => c.startsWith('service'))).toEqual(['service c m1', 'service c m1']);
+    const { d, show, told } = deps(true, () => Promise.reject(new Error('503')));
+    show('m1');
+    marker.mark(d, 'c');
+    await eventually(() => expect(warn).toHaveBeenCalled());
+    marker.mark(d, 'c');
+    expect(told()).toEqual(['service c m1', 'service c m1']);
     warn.mockRestore();
+  });
+
+  it('a message the service does not hold (deleted there) is never told again; the one before it is', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const marker = new ReadMarker();
+    const { d, show, told } = deps(true, async (_chat, id) => {
+      if (id === 'deleted' || id === 'also-deleted') throw gone();
+    });
+    show('m1', 'deleted');
+    marker.mark(d, 'c');
+    await eventually(() => expect(told()).toEqual(['service c deleted', 'service c m1']));
+    // The window gets the focus back: the deleted message is still on screen, and not told again.
+    marker.mark(d, 'c');
+    marker.mark(d, 'c');
+    show('m1', 'deleted', 'm3');
+    marker.mark(d, 'c');
+    show('m1', 'deleted', 'm3', 'also-deleted');
+    marker.mark(d, 'c');
+    await eventually(() => expect(told()).toEqual(['service c deleted', 'service c m1', 'service c m3', 'service c also-deleted']));
+    marker.mark(d, 'c');
+    await Promise.resolve();
+    expect(told(), 'the position stays at m3, told once').toHaveLength(4);
+    expect(warn, 'a refusal is no warning').not.toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it('when nothing the service holds is left, nothing more is told', async () => {
+    const { d, show, told } = deps(true, async () => {
+      throw gone();
+    });
+    show('a', 'b');
+    new ReadMarker().mark(d, 'c');
+    await eventually(() => expect(told()).toEqual(['service c b', 'service c a']));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(told()).toHaveLength(2);
   });
 });

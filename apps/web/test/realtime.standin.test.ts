@@ -1,10 +1,12 @@
 // The real-time client and the shell's set-up against the real stand-in over loopback: real
 // sign-in, real socket, events pushed by the service side reaching the store.
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { stubBrowser, type MemoryStorage } from './helpers';
+import { eventually, stubBrowser, type MemoryStorage } from './helpers';
+// @ts-expect-error: the stand-in is plain JavaScript without declarations
+import { launchStandin } from '../../../tools/standin/support/launch.mjs';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
 // only their own work, not a first compilation queued behind the other files'.
 import '@/lib/realtime';
@@ -19,19 +21,9 @@ let WebSocketImpl: unknown;
 beforeAll(async () => {
   // Node 20 has no WebSocket of its own; the stand-in's `ws` package speaks the same interface.
   WebSocketImpl = (globalThis as { WebSocket?: unknown }).WebSocket ?? createRequire(standinDir + 'package.json')('ws');
-  child = spawn(process.execPath, [standinDir + 'server.mjs', '--port', '0', '--test-mode', '--quiet'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  base = await new Promise<string>((resolve, reject) => {
-    let buffer = '';
-    child.stdout?.on('data', (chunk) => {
-      buffer += chunk;
-      const m = /stand-in listening on (http:\/\/localhost:\d+)/.exec(buffer);
-      if (m) resolve(m[1]);
-    });
-    child.once('exit', (code) => reject(new Error(`stand-in exited with ${code}`)));
-  });
-}, 20_000);
+  ({ child, base } = await launchStandin({ args: ['--test-mode', '--quiet'] }));
+  child.stderr?.pipe(process.stderr);
+});
 
 afterAll(() => {
   child?.kill('SIGTERM');
@@ -76,7 +68,7 @@ beforeEach(async () => {
   };
   storage.setItem('vur-link-token', await signIn('alice@example.com'));
   teardown = mods.setup.runRealtimeSetup({ started: false }, true);
-  await vi.waitFor(() => expect(mods.realtime.realtime.connectionState).toBe('connected'), { timeout: 5000 });
+  await eventually(() => expect(mods.realtime.realtime.connectionState).toBe('connected'));
 });
 
 afterEach(() => {
@@ -88,7 +80,7 @@ const state = () => mods.store.useAppStore.getState();
 
 describe('against the stand-in', () => {
   it('loads the chat list and shows the connection as online', async () => {
-    await vi.waitFor(() => expect(state().chats.map((c) => c.id)).toContain('c-group-trip'));
+    await eventually(() => expect(state().chats.map((c) => c.id)).toContain('c-group-trip'));
     const trip = state().chats.find((c) => c.id === 'c-group-trip');
     expect(trip).toMatchObject({ name: 'Weekend trip', isGroup: true, memberCount: 3 });
     expect(state().connectionStatus).toBe('online');
@@ -104,14 +96,14 @@ describe('against the stand-in', () => {
       bilal,
     );
     expect(sent.status).toBe(201);
-    await vi.waitFor(() => expect(state().messages['c-dm-alice-bilal']?.at(-1)?.content).toBe(text));
+    await eventually(() => expect(state().messages['c-dm-alice-bilal']?.at(-1)?.content).toBe(text));
     expect(state().messages['c-dm-alice-bilal'].at(-1)).toMatchObject({ id: sent.body.id, senderId: 'u-bilal', status: 'delivered' });
 
     await call('POST', '/__test/ws/push', {
       user_id: 'u-alice',
       event: { type: 'TypingIndicator', channel_id: 'c-dm-alice-bilal', is_typing: true },
     });
-    await vi.waitFor(() => expect(state().chats.find((c) => c.id === 'c-dm-alice-bilal')?.isTyping).toBe(true));
+    await eventually(() => expect(state().chats.find((c) => c.id === 'c-dm-alice-bilal')?.isTyping).toBe(true));
   });
 
   it('a dropped socket shows "reconnecting" and comes back online by itself', async () => {
@@ -121,35 +113,34 @@ describe('against the stand-in', () => {
       const { body } = await call('GET', '/__test/ws/connections');
       return body.connections.map((c: { user_id: string }) => c.user_id);
     };
-    await vi.waitFor(async () => {
+    await eventually(async () => {
       expect(state().connectionStatus).toBe('reconnecting');
       expect(await held()).toEqual([]);
     });
     // The first attempt (after about 1 s) is refused, the second (about 2 s later) succeeds.
     // A refused socket opens before the service closes it, so "online" alone may be that
     // moment: back online means the service holds the connection and the store shows it.
-    await vi.waitFor(
-      async () => {
-        expect(await held()).toEqual(['u-alice']);
-        expect(state().connectionStatus).toBe('online');
-      },
-      { timeout: 8000, interval: 100 },
-    );
-  }, 15_000);
+    await eventually(async () => {
+      expect(await held()).toEqual(['u-alice']);
+      expect(state().connectionStatus).toBe('online');
+    });
+  });
 
   it('an incoming call rings, and ends when the caller hangs up', async () => {
     const bilal = await signIn('bilal@example.com');
     const placed = await call('POST', '/api/v1/calls/initiate', { callee_id: 'u-alice', call_type: 'audio' }, bilal);
-    await vi.waitFor(() => expect(state().incomingCall).toEqual({ callId: placed.body.call_id, callerId: 'u-bilal', callerName: 'Bilal Haddad' }));
+    await eventually(() =>
+      expect(state().call).toMatchObject({ callState: 'ringing', callId: placed.body.call_id, peerId: 'u-bilal', peerName: 'Bilal Haddad' }),
+    );
     await call('POST', `/api/v1/calls/${placed.body.call_id}/end`, undefined, bilal);
-    await vi.waitFor(() => expect(state().incomingCall).toBeNull());
+    await eventually(() => expect(state().call.callState).toBe('idle'));
   });
 
   it('tear-down closes the socket on the service side too', async () => {
     teardown?.();
     teardown = undefined;
     expect(mods.realtime.realtime.connectionState).toBe('disconnected');
-    await vi.waitFor(async () => {
+    await eventually(async () => {
       const { body } = await call('GET', '/__test/ws/connections');
       expect(body.connections).toEqual([]);
     });

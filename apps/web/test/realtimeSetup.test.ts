@@ -4,33 +4,26 @@ import { RealtimeClient, type ConnectionState, type RealtimeEvent } from '@/lib/
 import {
   applyConnectionState,
   applyRealtimeEvent,
+  ChatListRefresh,
   loadChatList,
+  mergeFirstPage,
   loadMoreChats,
   nextCursor,
   runRealtimeSetup,
+  recountAfterOwnPositions,
   toChatSummary,
+  withOwnReadPositions,
   type RealtimeSetupDeps,
   type RealtimeSetupGate,
 } from '@/components/shell/realtimeSetup';
-import { useAppStore, type AppData, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { initialCallData, useAppStore, type AppState, type CallPhase, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { initialCallSlice } from '@/store/callSlice';
 import { FakeWebSocket, stubWebSocket } from './fakeWebSocket';
-import { stubBrowser, type MemoryStorage } from './helpers';
+import { chatSummary, eventually, stubBrowser, type MemoryStorage } from './helpers';
 
 const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
 
-function chat(id: string, extra: Partial<ChatSummary> = {}): ChatSummary {
-  return {
-    id,
-    name: `Chat ${id}`,
-    unreadCount: 0,
-    persona: 'work',
-    isGroup: false,
-    isChannel: false,
-    isMuted: false,
-    isPinned: false,
-    ...extra,
-  };
-}
+const chat = (id: string, extra: Partial<ChatSummary> = {}) => chatSummary(id, { name: `Chat ${id}`, persona: 'work', ...extra });
 
 const stored: ChatMessage = {
   id: 'm-1',
@@ -43,6 +36,11 @@ const stored: ChatMessage = {
 };
 
 const initial = useAppStore.getState();
+
+/** A call in the store, in the given phase. */
+function inCall(callState: CallPhase, callId: string) {
+  return { ...initialCallData(), callState, callId, peerId: 'u-bilal', isIncoming: callState === 'ringing' };
+}
 let storage: MemoryStorage;
 
 beforeEach(() => {
@@ -51,7 +49,7 @@ beforeEach(() => {
     ...initial,
     chats: [chat('c-1'), chat('c-2'), chat('u-layla')],
     messages: { 'c-1': [stored] },
-    incomingCall: null,
+    ...initialCallSlice(),
     connectionStatus: 'online',
   });
 });
@@ -67,13 +65,13 @@ describe('event to store', () => {
     timestamp: T,
     ...fields,
   });
-  const lastAdded = (s: AppData) => s.messages['c-1'].at(-1);
+  const lastAdded = (s: AppState) => s.messages['c-1'].at(-1);
 
   interface Case {
     name: string;
-    before?: Partial<AppData>;
+    before?: Partial<AppState>;
     event: RealtimeEvent;
-    check: (s: AppData) => void;
+    check: (s: AppState) => void;
   }
 
   const CASES: Case[] = [
@@ -164,43 +162,63 @@ describe('event to store', () => {
       check: (s) => expect(s.chats[0].isTyping).toBe(false),
     },
     {
-      name: 'PresenceUpdate marks the chat whose id is the user id',
+      name: 'PresenceUpdate says of a person, not of a chat with that id',
       event: { type: 'PresenceUpdate', user_id: 'u-layla', is_online: true },
-      check: (s) => expect(s.chats.map((c) => c.isOnline)).toEqual([undefined, undefined, true]),
+      check: (s) => {
+        expect(s.presence).toEqual({ 'u-layla': true });
+        expect(s.chats.map((c) => c.isOnline)).toEqual([undefined, undefined, undefined]);
+      },
     },
     {
       name: 'CallIncoming rings',
       event: { type: 'CallIncoming', call_id: 'call-1', caller_id: 'u-bilal', caller_name: 'Bilal Haddad' },
-      check: (s) => expect(s.incomingCall).toEqual({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal Haddad' }),
+      check: (s) =>
+        expect(s.call).toMatchObject({ callState: 'ringing', callId: 'call-1', peerId: 'u-bilal', peerName: 'Bilal Haddad', isIncoming: true }),
+    },
+    {
+      name: 'CallIncoming during another call waits for it',
+      before: { call: inCall('active', 'call-0') },
+      event: { type: 'CallIncoming', call_id: 'call-1', caller_id: 'u-bilal', caller_name: 'Bilal Haddad' },
+      check: (s) => {
+        expect(s.call.callId).toBe('call-0');
+        expect(s.waitingCall).toEqual({ callId: 'call-1', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
+      },
     },
     {
       name: 'CallEnded for the ringing call stops it',
-      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      before: { call: inCall('ringing', 'call-1') },
       event: { type: 'CallEnded', call_id: 'call-1' },
-      check: (s) => expect(s.incomingCall).toBeNull(),
+      check: (s) => expect(s.call.callState).toBe('idle'),
     },
     {
       name: 'CallRejected for the ringing call stops it',
-      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      before: { call: inCall('ringing', 'call-1') },
       event: { type: 'CallRejected', call_id: 'call-1' },
-      check: (s) => expect(s.incomingCall).toBeNull(),
+      check: (s) => expect(s.call.callState).toBe('idle'),
     },
     {
-      name: 'CallEnded for another call leaves the ringing one',
-      before: { incomingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      name: 'CallEnded for another call leaves the ringing one, and that call never rings',
+      before: { call: inCall('ringing', 'call-1') },
       event: { type: 'CallEnded', call_id: 'call-2' },
-      check: (s) => expect(s.incomingCall?.callId).toBe('call-1'),
+      check: (s) => {
+        expect(s.call.callId).toBe('call-1');
+        expect(s.endedCallIds).toEqual(['call-2']);
+      },
     },
     {
-      // The call hook has taken the call from incomingCall by then; it hears the end this way.
-      name: 'CallEnded tells the call hook, ringing or not',
+      name: 'CallEnded for the waiting call drops it',
+      before: { call: inCall('active', 'call-0'), waitingCall: { callId: 'call-1', callerId: 'u-bilal', callerName: 'B' } },
+      event: { type: 'CallEnded', call_id: 'call-1' },
+      check: (s) => {
+        expect(s.waitingCall).toBeNull();
+        expect(s.call.callState).toBe('active');
+      },
+    },
+    {
+      name: 'CallEnded ends the call in progress',
+      before: { call: inCall('active', 'call-3') },
       event: { type: 'CallEnded', call_id: 'call-3' },
-      check: (s) => expect(s.callSignal).toEqual({ callId: 'call-3', kind: 'ended' }),
-    },
-    {
-      name: 'CallRejected tells the call hook',
-      event: { type: 'CallRejected', call_id: 'call-3' },
-      check: (s) => expect(s.callSignal).toEqual({ callId: 'call-3', kind: 'rejected' }),
+      check: (s) => expect(s.call).toMatchObject({ callState: 'idle', callId: null }),
     },
   ];
 
@@ -216,13 +234,13 @@ describe('event to store', () => {
     { type: 'TypingIndicator', channel_id: 'c-unknown', is_typing: true },
     { type: 'MessageStatus', channel_id: 'c-2', message_id: 'm-1', status: 'read' },
   ])('$type that concerns nothing in the store changes nothing', (event) => {
-    useAppStore.setState({ incomingCall: { callId: 'call-1', callerId: 'u', callerName: 'U' } });
+    useAppStore.setState({ call: inCall('ringing', 'call-1') });
     const before = useAppStore.getState();
     applyRealtimeEvent(event);
     const after = useAppStore.getState();
     expect(after.chats).toBe(before.chats);
     expect(after.messages).toBe(before.messages);
-    expect(after.incomingCall).toBe(before.incomingCall);
+    expect(after.call).toBe(before.call);
   });
 
   it.each<[ConnectionState, string]>([
@@ -263,6 +281,21 @@ describe('new messages and unread counts', () => {
     expect(unread()).toEqual(counts);
   });
 
+  it('a message the loaded list already counted (its push came after the list) is not counted again', () => {
+    const listedTime = Date.parse('2026-12-15T10:00:00.000Z');
+    const listed = { ...stored, id: 'm-9', channelId: 'c-2' };
+    useAppStore.setState({
+      currentUser: me,
+      activeChatId: null,
+      chats: [chat('c-1'), chat('c-2', { unreadCount: 2, lastMessage: listed, lastMessageTime: listedTime }), chat('u-layla')],
+    });
+    applyRealtimeEvent(event(), () => false);
+    applyRealtimeEvent(event({ message_id: 'm-8', timestamp: '2026-12-15T09:59:59.000Z' }), () => false);
+    expect(unread()).toEqual([0, 2, 0]);
+    applyRealtimeEvent(event({ message_id: 'm-10' }), () => false);
+    expect(unread(), 'a later one of the same time counts').toEqual([0, 3, 0]);
+  });
+
   it('a re-delivered event is stored and counted once', () => {
     useAppStore.setState({ currentUser: me, activeChatId: null });
     applyRealtimeEvent(event(), () => false);
@@ -280,6 +313,232 @@ describe('new messages and unread counts', () => {
     applyRealtimeEvent(event({ sender_id: 'u-alice' }), () => false);
     expect(useAppStore.getState().messages['c-2']).toHaveLength(1);
     expect(useAppStore.getState().messages['c-2'][0].status).toBe('read');
+  });
+});
+
+describe('a message for a chat the list does not hold', () => {
+  const T = '2026-12-15T10:00:00.000Z';
+  const me = { id: 'u-bilal', phone: 'bilal@example.com', displayName: 'Bilal' };
+  const pushed = (channelId: string, id = 'm-new'): RealtimeEvent => ({
+    type: 'NewMessage',
+    message_id: id,
+    channel_id: channelId,
+    sender_id: 'u-alice',
+    encrypted_content: b64('Hello Bilal'),
+    timestamp: T,
+  });
+  const listed = (id: string, unread: number, lastId = 'm-new', extra: Partial<ApiChannel> = {}): ApiChannel => ({
+    id,
+    name: `Listed ${id}`,
+    type: 'dm',
+    unread_count: unread,
+    last_message: { id: lastId, channel_id: id, sender_id: 'u-alice', content: b64('Hello Bilal'), type: 'text', created_at: T },
+    ...extra,
+  });
+  const ids = () => useAppStore.getState().chats.map((c) => c.id);
+
+  it('keeps the message and asks for the chat, counting it on no other row', () => {
+    useAppStore.setState({ currentUser: me });
+    const unknown = vi.fn();
+    applyRealtimeEvent(pushed('c-new'), () => false, unknown);
+    expect(unknown).toHaveBeenCalledWith('c-new');
+    expect(useAppStore.getState().messages['c-new'].map((m) => m.id)).toEqual(['m-new']);
+    expect(useAppStore.getState().chats.map((c) => c.unreadCount)).toEqual([0, 0, 0]);
+    applyRealtimeEvent(pushed('c-1', 'm-2'), () => false, unknown);
+    expect(unknown, 'a held chat is not asked for').toHaveBeenCalledTimes(1);
+  });
+
+  it('brings the chat in first, with the service\'s preview and count', async () => {
+    const list = vi.fn(async (): Promise<ChannelPage> => ({ items: [listed('c-new', 1), listed('c-1', 0, 'm-1')] }));
+    const refresh = new ChatListRefresh(list);
+    refresh.request();
+    await eventually(() => expect(ids()).toEqual(['c-new', 'c-1', 'c-2', 'u-layla']));
+    const joined = useAppStore.getState().chats[0];
+    expect(joined).toMatchObject({ name: 'Listed c-new', unreadCount: 1, lastMessage: { id: 'm-new', content: 'Hello Bilal' } });
+    expect(joined.lastMessageTime).toBe(Date.parse(T));
+  });
+
+  it('asks made during a load are served by one more load; none after it is closed', async () => {
+    const answers: Array<(page: ChannelPage) => void> = [];
+    const list = vi.fn(() => new Promise<ChannelPage>((resolve) => answers.push(resolve)));
+    const refresh = new ChatListRefresh(list);
+    refresh.request();
+    refresh.request();
+    refresh.request();
+    expect(list).toHaveBeenCalledTimes(1);
+    answers[0]({ items: [listed('c-a', 1)] });
+    await eventually(() => expect(list).toHaveBeenCalledTimes(2));
+    answers[1]({ items: [listed('c-b', 1), listed('c-a', 1)] });
+    await eventually(() => expect(ids()).toEqual(['c-b', 'c-a', 'c-1', 'c-2', 'u-layla']));
+    refresh.close();
+    refresh.request();
+    expect(list).toHaveBeenCalledTimes(2);
+  });
+
+  it('an answer that comes after the sign-out changes nothing', async () => {
+    let answer: (page: ChannelPage) => void = () => {};
+    const refresh = new ChatListRefresh(() => new Promise((resolve) => (answer = resolve)));
+    refresh.request();
+    refresh.close();
+    answer({ items: [listed('c-late', 1)] });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(ids()).toEqual(['c-1', 'c-2', 'u-layla']);
+  });
+
+  it('a failed load is written to the debug console and a later ask loads again', async () => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    const list = vi.fn<() => Promise<ChannelPage>>().mockRejectedValueOnce(new Error('offline')).mockResolvedValue({ items: [listed('c-new', 1)] });
+    const refresh = new ChatListRefresh(list);
+    refresh.request();
+    await eventually(() => expect(debug).toHaveBeenCalledWith('[ChatList] Failed to load the chat list again:', expect.any(Error)));
+    refresh.request();
+    await eventually(() => expect(ids()[0]).toBe('c-new'));
+    debug.mockRestore();
+  });
+
+  it('through the set-up: a pushed message for a new chat loads the list again and shows it', async () => {
+    storage.setItem('vur-link-token', 'tok.en');
+    stubWebSocket();
+    useAppStore.setState({ currentUser: me, chats: [] });
+    const listChannels = vi
+      .fn<() => Promise<ChannelPage>>()
+      .mockResolvedValueOnce({ items: [listed('c-1', 0, 'm-1')] })
+      .mockResolvedValue({ items: [listed('c-new', 1), listed('c-1', 0, 'm-1')] });
+    const client = new RealtimeClient();
+    const teardown = runRealtimeSetup({ started: false }, true, {
+      client,
+      events: new EventTarget(),
+      isOffline: () => false,
+      getToken: () => 'tok.en',
+      listChannels,
+    });
+    await eventually(() => expect(ids()).toEqual(['c-1']));
+    FakeWebSocket.last.open();
+    FakeWebSocket.last.receive(JSON.stringify(pushed('c-new')));
+    await eventually(() => expect(ids()).toEqual(['c-new', 'c-1']));
+    expect(useAppStore.getState().chats[0]).toMatchObject({ unreadCount: 1, lastMessage: { content: 'Hello Bilal' } });
+    expect(listChannels).toHaveBeenCalledTimes(2);
+    teardown?.();
+  });
+});
+
+describe('own read positions kept by the client', () => {
+  const me = { id: 'u-alice', phone: 'alice@example.com', displayName: 'Alice' };
+  const last = (id: string, timestamp: number): ChatMessage => ({ ...stored, id, timestamp });
+  const listed = [
+    chat('c-read', { unreadCount: 2, lastMessage: last('m-2', 2000), lastMessageTime: 2000 }),
+    chat('c-newer', { unreadCount: 3, lastMessage: last('m-9', 9000), lastMessageTime: 9000 }),
+    chat('c-older', { unreadCount: 1, lastMessage: last('m-4', 4000), lastMessageTime: 4000 }),
+    chat('c-none', { unreadCount: 4, lastMessage: last('m-5', 5000), lastMessageTime: 5000 }),
+  ];
+  const positions = {
+    'c-read': { 'u-alice': { lastReadMessageId: 'm-2', readAt: 'x', messageTime: 2000 } },
+    'c-newer': { 'u-alice': { lastReadMessageId: 'm-3', readAt: 'x', messageTime: 3000 } },
+    // The message read went at the service; the last one left is older.
+    'c-older': { 'u-alice': { lastReadMessageId: 'm-gone', readAt: 'x', messageTime: 6000 } },
+    'c-none': { 'u-bilal': { lastReadMessageId: 'm-5', readAt: 'x', messageTime: 5000 } },
+  };
+
+  it('a chat read up to its last message, or past it, has nothing unread; others keep the service\'s count', () => {
+    useAppStore.setState({ currentUser: me, readPositions: positions });
+    expect(withOwnReadPositions(listed).map((c) => [c.id, c.unreadCount])).toEqual([
+      ['c-read', 0],
+      ['c-newer', 3],
+      ['c-older', 0],
+      ['c-none', 4],
+    ]);
+  });
+
+  it('nobody signed in: the counts as listed', () => {
+    useAppStore.setState({ currentUser: null, readPositions: positions });
+    expect(withOwnReadPositions(listed)).toBe(listed);
+  });
+
+  it('with Read Receipts off, a chat with newer messages is counted again from the position on', async () => {
+    const off = { ...initial.settings, readReceipts: false };
+    const record = (id: string, sender: string, at: number) => ({ id, sender_id: sender, created_at: new Date(at).toISOString() });
+    const pages: Record<string, unknown> = {
+      'c-newer': { items: [record('m-2', 'u-bilal', 2000), record('m-3', 'u-bilal', 3000), record('m-4', 'u-alice', 4000), record('m-9', 'u-bilal', 9000)] },
+      // The position's message went at the service: counted by its time, the page reaching back past it.
+      'c-gone': { items: [record('m-1', 'u-bilal', 1000), record('m-8', 'u-bilal', 8000)] },
+      // A page that does not reach back to the position leaves the service's count.
+      'c-far': { items: [record('m-50', 'u-bilal', 50_000)] },
+    };
+    const chats = [
+      chat('c-newer', { unreadCount: 3, lastMessage: last('m-9', 9000) }),
+      chat('c-gone', { unreadCount: 5, lastMessage: last('m-8', 8000) }),
+      chat('c-far', { unreadCount: 7, lastMessage: last('m-50', 50_000) }),
+    ];
+    const history = vi.fn(async (chatId: string) => pages[chatId]);
+    useAppStore.setState({
+      currentUser: me,
+      settings: off,
+      chats,
+      readPositions: {
+        'c-newer': { 'u-alice': { lastReadMessageId: 'm-3', readAt: 'x', messageTime: 3000 } },
+        'c-gone': { 'u-alice': { lastReadMessageId: 'm-5', readAt: 'x', messageTime: 5000 } },
+        'c-far': { 'u-alice': { lastReadMessageId: 'm-3', readAt: 'x', messageTime: 3000 } },
+      },
+    });
+    await recountAfterOwnPositions(chats, history);
+    expect(useAppStore.getState().chats.map((c) => [c.id, c.unreadCount])).toEqual([
+      ['c-newer', 1],
+      ['c-gone', 1],
+      ['c-far', 7],
+    ]);
+    useAppStore.setState({ settings: { ...off, readReceipts: true }, chats });
+    await recountAfterOwnPositions(chats, history);
+    expect(history, 'with receipts on the service knows the position').toHaveBeenCalledTimes(3);
+  });
+
+  it('the list loaded at sign-in takes them', async () => {
+    useAppStore.setState({ currentUser: me, readPositions: positions, chats: [] });
+    await loadChatList(async () => ({
+      items: [{ id: 'c-read', name: 'Read', type: 'dm', unread_count: 2, last_message: { id: 'm-2', channel_id: 'c-read', sender_id: 'u-bilal', content: b64('x'), type: 'text', created_at: new Date(2000).toISOString() } }],
+    }));
+    expect(useAppStore.getState().chats.map((c) => [c.id, c.unreadCount])).toEqual([['c-read', 0]]);
+  });
+});
+
+describe('joining the first page again', () => {
+  const m = (id: string, status = 'delivered'): ChatMessage => ({ ...stored, id, status });
+  const held = [
+    chat('c-1', { unreadCount: 3, lastMessage: m('m-3'), lastMessageTime: 3, isPinned: true }),
+    chat('c-2', { unreadCount: 1, lastMessage: m('m-9'), lastMessageTime: 9 }),
+  ];
+  const asked = new Set(held);
+
+  it.each<[string, ChatSummary[], ChatSummary[], ReadonlySet<ChatSummary>, string | null, ChatSummary[]]>([
+    [
+      'a chat the list does not hold goes first; a held one takes the count and last message, and keeps the rest',
+      held,
+      [chat('c-new', { unreadCount: 1 }), chat('c-1', { name: 'other', unreadCount: 1, lastMessage: m('m-2'), lastMessageTime: 2 })],
+      asked,
+      null,
+      [chat('c-new', { unreadCount: 1 }), { ...held[0], unreadCount: 1, lastMessage: m('m-2'), lastMessageTime: 2 }, held[1]],
+    ],
+    [
+      'a held chat whose last message went at the service loses its preview',
+      held,
+      [chat('c-2', { unreadCount: 0 })],
+      asked,
+      null,
+      [held[0], chat('c-2', { unreadCount: 0 })],
+    ],
+    ['a chat whose record changed since the page was asked for keeps its own', held, [chat('c-1', { unreadCount: 0 })], new Set([held[1]]), null, held],
+    ['the open chat keeps its own', held, [chat('c-1', { unreadCount: 5 })], asked, 'c-1', held],
+  ])('%s', (_name, list, page, since, openId, expected) => {
+    expect(mergeFirstPage(list, page, since, openId)).toEqual(expected);
+  });
+
+  it('a last message of its own still on its way stays the preview', () => {
+    const sending = [chat('c-1', { lastMessage: m('msg-1', 'sending'), lastMessageTime: 5 })];
+    expect(mergeFirstPage(sending, [chat('c-1', { unreadCount: 2 })], new Set(sending), null)).toBe(sending);
+  });
+
+  it('a page that tells nothing new answers the same list', () => {
+    expect(mergeFirstPage(held, [{ ...held[0] }, { ...held[1] }], asked, null)).toBe(held);
   });
 });
 
@@ -524,7 +783,7 @@ describe('set-up and tear-down', () => {
     const teardown = runRealtimeSetup(gate, true, deps);
     expect(teardown).toBeTypeOf('function');
     expect(runRealtimeSetup(gate, true, deps), 'a second run while started does nothing').toBeUndefined();
-    await vi.waitFor(() => expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['c-9']));
+    await eventually(() => expect(useAppStore.getState().chats.map((c) => c.id)).toEqual(['c-9']));
 
     expect(FakeWebSocket.instances).toHaveLength(1);
     FakeWebSocket.last.open();
@@ -539,6 +798,19 @@ describe('set-up and tear-down', () => {
     events.dispatchEvent(new Event('online'));
     expect(status()).toBe('online');
     teardown?.();
+  });
+
+  it('the window back in focus loads the first page again: counts and previews are the service\'s', async () => {
+    listChannels.mockResolvedValueOnce({ items: [{ id: 'c-9', name: 'Nine', type: 'dm', unread_count: 2 }] });
+    const teardown = runRealtimeSetup(gate, true, deps);
+    await eventually(() => expect(useAppStore.getState().chats.map((c) => [c.id, c.unreadCount])).toEqual([['c-9', 2]]));
+    // One of the two was deleted by its sender meanwhile.
+    listChannels.mockResolvedValueOnce({ items: [{ id: 'c-9', name: 'Nine', type: 'dm', unread_count: 1 }] });
+    events.dispatchEvent(new Event('focus'));
+    await eventually(() => expect(useAppStore.getState().chats.map((c) => [c.id, c.unreadCount])).toEqual([['c-9', 1]]));
+    teardown?.();
+    events.dispatchEvent(new Event('focus'));
+    expect(listChannels, 'no load after the tear-down').toHaveBeenCalledTimes(2);
   });
 
   it('shows offline at once when the browser is offline at set-up', () => {
@@ -561,7 +833,7 @@ describe('set-up and tear-down', () => {
     client.connect();
     FakeWebSocket.last.open();
     FakeWebSocket.last.receive(JSON.stringify({ type: 'CallIncoming', call_id: 'x', caller_id: 'u', caller_name: 'U' }));
-    expect(useAppStore.getState().incomingCall, 'the event handler is gone').toBeNull();
+    expect(useAppStore.getState().call.callState, 'the event handler is gone').toBe('idle');
     client.disconnect();
 
     const again = runRealtimeSetup(gate, true, deps);

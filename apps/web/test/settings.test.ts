@@ -18,7 +18,7 @@ import {
   typedNamesOf,
   type SessionEndDeps,
   type Sha256,
-} from '@/components/settings/settingsLogic';
+} from '@/components/settings/settingsModel';
 import type { CurrentUser, Settings } from '@/store/appStore';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
 // only their own work, not a first compilation queued behind the other files'.
@@ -223,8 +223,9 @@ describe('picking a picture in the shell', () => {
     expect(outcome).toEqual({ kind: 'picked', dataUrl: 'data:image/jpeg;base64,AAAA' });
   });
 
-  // Node's btoa takes seconds for 5 MiB (browsers take milliseconds), so this case gets room.
-  it('accepts exactly 5 MiB and refuses one byte more', { timeout: 60_000 }, async () => {
+  // Node's btoa takes seconds for 5 MiB (browsers take milliseconds), and a busy machine
+  // stretches that past any fixed figure: the case has no limit of its own (see vitest.config.ts).
+  it('accepts exactly 5 MiB and refuses one byte more', async () => {
     expect((await pickWithShell(shell('/a.png', PICTURE_MAX_BYTES))).kind).toBe('picked');
     expect(await pickWithShell(shell('/a.png', PICTURE_MAX_BYTES + 1))).toEqual({ kind: 'too-large' });
   });

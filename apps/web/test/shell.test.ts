@@ -5,20 +5,9 @@ import { nextPersona, pickPersona } from '@/components/shell/persona';
 import { modifierKeyLabel, shortcutFor } from '@/components/shell/shortcuts';
 import { scheduleToastExpiry } from '@/components/shell/toastExpiry';
 import type { ChatSummary, Toast } from '@/store/appStore';
+import { chatSummary } from './helpers';
 
-function chat(id: string, fields: Partial<ChatSummary> = {}): ChatSummary {
-  return {
-    id,
-    name: id,
-    unreadCount: 0,
-    persona: 'personal',
-    isGroup: false,
-    isChannel: false,
-    isMuted: false,
-    isPinned: false,
-    ...fields,
-  };
-}
+const chat = chatSummary;
 
 describe('keyboard shortcuts', () => {
   const cases: Array<[string, { key: string; metaKey?: boolean; ctrlKey?: boolean }, ReturnType<typeof shortcutFor>]> = [
@@ -200,19 +189,9 @@ describe('command palette', () => {
   });
 });
 
-describe('top bar and form helpers', async () => {
-  const { lastSeenText } = await import('@/components/shell/lastSeen');
+describe('avatar and form helpers', async () => {
   const { initials } = await import('@/components/Avatar');
   const { inputId } = await import('@/components/Input');
-
-  it('writes the last-seen text by calendar day', () => {
-    const now = new Date(2026, 11, 15, 10, 30);
-    expect(lastSeenText(new Date(2026, 11, 15, 0, 5).getTime(), 'en', now)).toBe('last seen at 00:05');
-    expect(lastSeenText(new Date(2026, 11, 14, 23, 59).getTime(), 'en', now)).toBe('last seen yesterday');
-    expect(lastSeenText(new Date(2026, 11, 14, 9, 0).getTime(), 'ar', now)).toBe('آخر ظهور أمس');
-    expect(lastSeenText(new Date(2026, 10, 3, 9, 0).getTime(), 'en', now)).toBe('last seen Nov 3');
-    expect(lastSeenText(undefined, 'en', now)).toBe('');
-  });
 
   it.each([
     ['', '?'],

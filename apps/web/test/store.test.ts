@@ -1,23 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AppData, AppState, ChatMessage, ChatSummary, Contact } from '@/store/appStore';
+import type { AppData, AppState, ChatMessage, ChatSummary, Contact, HistorySpan } from '@/store/appStore';
 import { localeDirection } from '@/lib/i18n';
-import { freshStore, stubBrowser, type MemoryStorage } from './helpers';
+import { chatSummary, freshStore, stubBrowser, type MemoryStorage } from './helpers';
 
 const KEY = 'vur-link-state';
 
-function chat(id: string, extra: Partial<ChatSummary> = {}): ChatSummary {
-  return {
-    id,
-    name: `Chat ${id}`,
-    unreadCount: 3,
-    persona: 'work',
-    isGroup: false,
-    isChannel: false,
-    isMuted: false,
-    isPinned: false,
-    ...extra,
-  };
-}
+const chat = (id: string, extra: Partial<ChatSummary> = {}) =>
+  chatSummary(id, { name: `Chat ${id}`, unreadCount: 3, persona: 'work', ...extra });
 
 function msg(id: string, channelId = 'c1', extra: Partial<ChatMessage> = {}): ChatMessage {
   return { id, channelId, senderId: 'u1', content: `text ${id}`, type: 'text', timestamp: 1000, status: 'sent', ...extra };
@@ -39,6 +28,11 @@ interface ActionCase {
    * states, or a pair [path before, path after] when the record moved.
    */
   kept?: Array<Path | [Path, Path]>;
+}
+
+/** The span of a latest page whose oldest message is at `after` (null: the whole history). */
+function latest(after: number | null, held: string[] = []): HistorySpan {
+  return { after, before: null, held: new Set(held) };
 }
 
 const c1 = chat('c1');
@@ -229,6 +223,21 @@ const ACTIONS: ActionCase[] = [
     kept: [[(s) => s.messages.c1[1], (s) => s.messages.c1[0]]],
   },
   {
+    name: 'deleteMessage of the chat\'s last message: the preview is the newest one left, or none',
+    before: {
+      messages: { c1: [m1, msg('m3', 'c1', { timestamp: 3000 })], c2: [msg('x', 'c2')] },
+      chats: [chat('c1', { lastMessage: msg('m3', 'c1', { timestamp: 3000 }), lastMessageTime: 3000 }), chat('c2', { lastMessage: msg('x', 'c2'), lastMessageTime: 1000 })],
+    },
+    act: (s) => {
+      s.deleteMessage('c1', 'm3');
+      s.deleteMessage('c2', 'x');
+    },
+    after: {
+      messages: { c1: [m1], c2: [] },
+      chats: [chat('c1', { lastMessage: m1, lastMessageTime: 1000 }), chat('c2')],
+    },
+  },
+  {
     name: 'deleteMessage without a list changes nothing',
     before: { messages: {} },
     act: (s) => s.deleteMessage('c1', 'm1'),
@@ -263,16 +272,20 @@ const ACTIONS: ActionCase[] = [
     kept: [(s) => s.chats[0]],
   },
   {
+    name: 'markChatRead and setActiveChat of a chat read already keep its record',
+    before: { chats: [chat('c1', { unreadCount: 0 }), c2] },
+    act: (s) => {
+      s.markChatRead('c1');
+      s.setActiveChat('c1');
+    },
+    after: { activeChatId: 'c1' },
+    kept: [(s) => s.chats],
+  },
+  {
     name: 'setConnectionStatus',
     before: {},
     act: (s) => s.setConnectionStatus('reconnecting'),
     after: { connectionStatus: 'reconnecting' },
-  },
-  {
-    name: 'setIncomingCall',
-    before: {},
-    act: (s) => s.setIncomingCall({ callId: 'k', callerId: 'u2', callerName: 'Bo' }),
-    after: { incomingCall: { callId: 'k', callerId: 'u2', callerName: 'Bo' } },
   },
   {
     name: 'updateReadPosition keeps the other readers',
@@ -337,45 +350,92 @@ const ACTIONS: ActionCase[] = [
     after: { botTypingChannels: { c1: ['b1', 'b2'] } },
   },
   {
-    name: 'mergeMessages puts history before what arrived live, in time order',
+    name: 'replaceHistory puts history before what arrived live after it was asked for, in time order',
     before: { messages: { c1: [msg('live', 'c1', { timestamp: 5000 })], c2: [m2] }, chats: [c1, c2] },
-    act: (s) => s.mergeMessages('c1', [msg('h1', 'c1', { timestamp: 1000 }), msg('h2', 'c1', { timestamp: 2000 })]),
+    act: (s) => s.replaceHistory('c1', [msg('h1', 'c1', { timestamp: 1000 }), msg('h2', 'c1', { timestamp: 2000 })], latest(500)),
     after: {
       messages: {
         c1: [msg('h1', 'c1', { timestamp: 1000 }), msg('h2', 'c1', { timestamp: 2000 }), msg('live', 'c1', { timestamp: 5000 })],
         c2: [m2],
       },
+      chats: [{ ...c1, lastMessage: msg('live', 'c1', { timestamp: 5000 }), lastMessageTime: 5000 }, c2],
     },
-    kept: [(s) => s.messages.c2, [(s) => s.messages.c1[0], (s) => s.messages.c1[2]], (s) => s.chats],
+    kept: [(s) => s.messages.c2, [(s) => s.messages.c1[0], (s) => s.messages.c1[2]], (s) => s.chats[1]],
   },
   {
-    name: 'mergeMessages keeps the held copy of an id and the order of equal times',
-    before: { messages: { c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1')] }, chats: [c2] },
-    act: (s) => s.mergeMessages('c1', [msg('a', 'c1', { status: 'delivered' }), msg('c', 'c1'), msg('c', 'c1', { content: 'twice' })]),
-    after: { messages: { c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1'), msg('c', 'c1')] } },
+    name: 'replaceHistory: the service\'s copy replaces the held one (an edit shows), a status only moves forward',
+    before: { messages: { c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1'), msg('e', 'c1', { content: 'old text' })] }, chats: [c2] },
+    act: (s) =>
+      s.replaceHistory(
+        'c1',
+        [msg('a', 'c1', { status: 'delivered' }), msg('b', 'c1', { status: 'delivered' }), msg('e', 'c1', { content: 'new text', editedAt: 7 }), msg('c', 'c1'), msg('c', 'c1', { content: 'twice' })],
+        latest(null, ['a', 'b', 'e']),
+      ),
+    after: {
+      messages: {
+        c1: [msg('a', 'c1', { status: 'read' }), msg('b', 'c1', { status: 'delivered' }), msg('e', 'c1', { content: 'new text', editedAt: 7 }), msg('c', 'c1')],
+      },
+    },
     kept: [(s) => s.messages.c1[0], (s) => s.chats],
   },
   {
-    name: 'mergeMessages of only held messages changes nothing',
+    name: 'replaceHistory: a held message of the span the page no longer lists is gone; own sends on their way, and messages outside the span, stay',
+    before: {
+      messages: {
+        c1: [
+          msg('older', 'c1', { timestamp: 100 }),
+          msg('keep', 'c1', { timestamp: 1000 }),
+          msg('deleted', 'c1', { timestamp: 2000 }),
+          msg('msg-1', 'c1', { timestamp: 2500, status: 'sending' }),
+          msg('msg-2', 'c1', { timestamp: 2600, status: 'failed' }),
+          msg('deleted-newest', 'c1', { timestamp: 3000 }),
+        ],
+      },
+      chats: [chat('c1', { lastMessage: msg('deleted-newest', 'c1', { timestamp: 3000 }), lastMessageTime: 3000 })],
+    },
+    act: (s) => s.replaceHistory('c1', [msg('keep', 'c1', { timestamp: 1000 })], latest(500, ['older', 'keep', 'deleted', 'msg-1', 'msg-2', 'deleted-newest'])),
+    after: {
+      messages: {
+        c1: [
+          msg('older', 'c1', { timestamp: 100 }),
+          msg('keep', 'c1', { timestamp: 1000 }),
+          msg('msg-1', 'c1', { timestamp: 2500, status: 'sending' }),
+          msg('msg-2', 'c1', { timestamp: 2600, status: 'failed' }),
+        ],
+      },
+      chats: [chat('c1', { lastMessage: msg('msg-2', 'c1', { timestamp: 2600, status: 'failed' }), lastMessageTime: 2600 })],
+    },
+    kept: [(s) => s.messages.c1[0], (s) => s.messages.c1[1]],
+  },
+  {
+    name: 'replaceHistory: the newest deleted, the preview is the newest message left; none left, no preview',
+    before: {
+      messages: { c1: [msg('a', 'c1', { timestamp: 1000 }), msg('b', 'c1', { timestamp: 2000 })], c2: [msg('x', 'c2')] },
+      chats: [chat('c1', { lastMessage: msg('b', 'c1', { timestamp: 2000 }), lastMessageTime: 2000 }), chat('c2', { lastMessage: msg('x', 'c2'), lastMessageTime: 1000 })],
+    },
+    act: (s) => {
+      s.replaceHistory('c1', [msg('a', 'c1', { timestamp: 1000 })], latest(null, ['a', 'b']));
+      s.replaceHistory('c2', [], latest(null, ['x']));
+    },
+    after: {
+      messages: { c1: [msg('a', 'c1', { timestamp: 1000 })], c2: [] },
+      chats: [chat('c1', { lastMessage: msg('a', 'c1', { timestamp: 1000 }), lastMessageTime: 1000 }), chat('c2')],
+    },
+  },
+  {
+    name: 'replaceHistory of only held, unchanged messages changes nothing',
     before: { messages: { c1: [m1] } },
-    act: (s) => s.mergeMessages('c1', [msg('m1', 'c1', { content: 'other' })]),
+    act: (s) => s.replaceHistory('c1', [msg('m1', 'c1')], latest(null, ['m1'])),
     after: {},
   },
   {
-    name: 'mergeMessages of a newer latest page moves the chat preview',
-    before: { messages: {}, chats: [chat('c1', { lastMessageTime: 1000 }), c2] },
-    act: (s) => s.mergeMessages('c1', [msg('new', 'c1', { timestamp: 3000 })]),
-    after: {
-      messages: { c1: [msg('new', 'c1', { timestamp: 3000 })] },
-      chats: [chat('c1', { lastMessage: msg('new', 'c1', { timestamp: 3000 }), lastMessageTime: 3000 }), c2],
+    name: 'replaceHistory of an older page replaces only its span and leaves the preview',
+    before: {
+      messages: { c1: [msg('gone', 'c1', { timestamp: 2000 }), msg('edge', 'c1', { timestamp: 3000 }), msg('shown', 'c1', { timestamp: 4000 })] },
+      chats: [chat('c1', { lastMessageTime: 9000 })],
     },
-    kept: [(s) => s.chats[1]],
-  },
-  {
-    name: 'mergeMessages of an older page leaves a newer preview',
-    before: { messages: {}, chats: [chat('c1', { lastMessageTime: 9000 })] },
-    act: (s) => s.mergeMessages('c1', [msg('old', 'c1', { timestamp: 3000 })]),
-    after: { messages: { c1: [msg('old', 'c1', { timestamp: 3000 })] } },
+    act: (s) => s.replaceHistory('c1', [msg('old', 'c1', { timestamp: 1000 })], { after: null, before: 3000, held: new Set(['gone', 'edge', 'shown']) }),
+    after: { messages: { c1: [msg('old', 'c1', { timestamp: 1000 }), msg('edge', 'c1', { timestamp: 3000 }), msg('shown', 'c1', { timestamp: 4000 })] } },
     kept: [(s) => s.chats],
   },
   {
@@ -428,6 +488,21 @@ describe('store actions', () => {
       expect(keptBefore[i], `kept reference ${i} exists`).toBeDefined();
       expect(path(next), `kept reference ${i}`).toBe(keptBefore[i]);
     });
+  });
+
+  it('a status pushed before the own message is stored is taken when it is stored, never a step back', () => {
+    const local = msg('msg-1', 'c1', { status: 'sending' });
+    useStore().setState({ messages: { c1: [local, msg('msg-2', 'c1', { status: 'sending' })] } });
+    const s = useStore().getState();
+    s.updateMessageStatus('c1', 'm-read-first', 'read');
+    s.updateMessageStatus('c9', 'm-other-chat', 'delivered');
+    expect(useStore().getState().messages.c1, 'nothing changes before').toEqual([local, msg('msg-2', 'c1', { status: 'sending' })]);
+    s.confirmMessage('c1', 'msg-1', { id: 'm-read-first', status: 'delivered' });
+    s.confirmMessage('c1', 'msg-2', { id: 'm-plain', status: 'delivered' });
+    expect(useStore().getState().messages.c1.map((m) => [m.id, m.status])).toEqual([
+      ['m-read-first', 'read'],
+      ['m-plain', 'delivered'],
+    ]);
   });
 
   it('replaces a changed record instead of editing it in place', () => {
@@ -486,28 +561,10 @@ describe('store actions', () => {
 });
 
 describe('DEFAULT_SETTINGS', () => {
-  it('has the documented defaults', () => {
-    expect(store.DEFAULT_SETTINGS).toEqual({
-      autoSwitch: false,
-      workSchedule: '08:00 - 18:00',
-      personalSchedule: '18:00 - 08:00',
-      lastSeen: 'contacts',
-      readReceipts: true,
-      typingIndicators: true,
-      ghostSchedule: false,
-      prayerDnd: false,
-      workSound: true,
-      workVibrate: true,
-      workBadge: true,
-      personalSound: true,
-      personalVibrate: true,
-      personalBadge: true,
-      offHours: 'silent',
-      twoFactor: false,
-      pushShowSender: true,
-      pushShowAvatar: true,
-      pushShowContent: true,
-    });
+  it('are what the service gives a new account', async () => {
+    // @ts-expect-error: the stand-in is plain JavaScript without declarations
+    const service = await import('../../../tools/standin/src/world.mjs');
+    expect(store.DEFAULT_SETTINGS).toEqual(service.DEFAULT_SETTINGS);
   });
 });
 
@@ -537,7 +594,7 @@ describe('persistence', () => {
     expect(storage.getItem(KEY)).toBe(
       `{"state":{"locale":"ar","theme":"dark","ghostMode":false,"activePersona":"all",` +
         `"currentUser":{"id":"u1","phone":"a@b.c","displayName":"Ada"},"isOnboarded":false,` +
-        `"sidebarCollapsed":false,"settings":${settings}},"version":3}`,
+        `"sidebarCollapsed":false,"settings":${settings},"readPositions":{},"chatPreferences":{}},"version":3}`,
     );
   });
 
@@ -600,8 +657,41 @@ describe('persistence', () => {
         isOnboarded: false,
         sidebarCollapsed: false,
         settings: DEFAULT_SETTINGS,
+        readPositions: {},
+        chatPreferences: {},
       },
       version: 3,
+    });
+  });
+
+  it("keeps each user's pin and mute choices across a reload and applies them to the list the service gives", async () => {
+    const chat = (id: string): ChatSummary => ({ id, name: id, unreadCount: 0, persona: 'work', isGroup: false, isChannel: false, isMuted: false, isPinned: false });
+    useStore().getState().setCurrentUser({ id: 'u1', phone: 'a@b.c', displayName: 'Ada' });
+    useStore().getState().setChats([chat('c1'), chat('c2')]);
+    useStore().getState().setChatPreference('c1', { pinned: true });
+    useStore().getState().setChatPreference('c2', { muted: true });
+    const { useAppStore } = await freshStore();
+    const s = useAppStore.getState();
+    s.setChats([chat('c1'), chat('c2'), chat('c3')]);
+    s.appendChats([chat('c4')]);
+    s.addChat(chat('c2'));
+    expect(useAppStore.getState().chats.map((c) => [c.id, c.isPinned, c.isMuted])).toEqual([
+      ['c2', false, true],
+      ['c1', true, false],
+      ['c3', false, false],
+      ['c4', false, false],
+    ]);
+    // Another user on this client has choices of their own.
+    s.setCurrentUser({ id: 'u2', phone: 'b@b.c', displayName: 'Bo' });
+    s.setChats([chat('c1')]);
+    expect(useAppStore.getState().chats[0].isPinned).toBe(false);
+  });
+
+  it('keeps each user\'s read positions across a reload', async () => {
+    useStore().getState().updateReadPosition('c1', 'u1', 'm7', '2026-12-16T10:00:00.000Z', 7000);
+    const { useAppStore } = await freshStore();
+    expect(useAppStore.getState().readPositions).toEqual({
+      c1: { u1: { lastReadMessageId: 'm7', readAt: '2026-12-16T10:00:00.000Z', messageTime: 7000 } },
     });
   });
 

@@ -3,7 +3,7 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
 import type { ChatSummary } from '@/store/appStore';
-import { freshStore, stubBrowser } from './helpers';
+import { chatSummary, freshStore, stubBrowser } from './helpers';
 
 const voice = vi.hoisted(() => ({ engineReady: true, canCall: true, callState: 'idle' }));
 
@@ -12,17 +12,7 @@ vi.mock('@/components/calls/useVoiceCall', () => ({
   useVoiceCall: () => ({ ...voice, startCall: async () => {} }),
 }));
 
-const chat = (extra: Partial<ChatSummary>): ChatSummary => ({
-  id: 'c-1',
-  name: 'Layla',
-  unreadCount: 0,
-  persona: 'all',
-  isGroup: false,
-  isChannel: false,
-  isMuted: false,
-  isPinned: false,
-  ...extra,
-});
+const chat = (extra: Partial<ChatSummary>) => chatSummary('c-1', { name: 'Layla', persona: 'all', ...extra });
 
 async function topBar(open: ChatSummary, locale: 'en' | 'ar', state: Partial<typeof voice> = {}) {
   Object.assign(voice, { engineReady: true, canCall: true, callState: 'idle' }, state);
@@ -44,12 +34,15 @@ function buttons(html: string): string[] {
 }
 
 describe('the top bar of an open chat', () => {
+  // Calls are one to one: only a direct chat whose person is known offers one.
   it.each([
-    ['a person, in English', chat({}), 'en', ['Call', 'Search']],
-    ['a person, in Arabic', chat({}), 'ar', ['اتصال', 'بحث']],
-    ['a channel, in English', chat({ isChannel: true }), 'en', ['Voice call', 'Toggle members panel', 'Search']],
-    ['a channel, in Arabic', chat({ isChannel: true }), 'ar', ['مكالمة صوتية', 'عرض الأعضاء', 'بحث']],
-  ])('%s: one call button, then the members for a channel', async (_name, open, locale, expected) => {
+    ['a person, in English', chat({ peerId: 'u-layla' }), 'en', ['Call', 'Search']],
+    ['a person, in Arabic', chat({ peerId: 'u-layla' }), 'ar', ['اتصال', 'بحث']],
+    ['a direct chat whose person is not known', chat({}), 'en', ['Search']],
+    ['a group', chat({ isGroup: true, peerId: 'u-layla' }), 'en', ['Search']],
+    ['a channel, in English', chat({ isChannel: true }), 'en', ['Toggle members panel', 'Search']],
+    ['a channel, in Arabic', chat({ isChannel: true }), 'ar', ['عرض الأعضاء', 'بحث']],
+  ])('%s: a call button only for a person, the members for a channel', async (_name, open, locale, expected) => {
     expect(buttons(await topBar(open, locale as 'en' | 'ar'))).toEqual(expected);
   });
 
@@ -58,7 +51,7 @@ describe('the top bar of an open chat', () => {
     ['before the engine is ready', { engineReady: false }, 'Call | disabled'],
     ['where nothing can carry a call (the reason as its title)', { canCall: false }, 'Call | '],
   ])('the call button %s', async (_name, state, expected) => {
-    const [call] = buttons(await topBar(chat({}), 'en', state));
+    const [call] = buttons(await topBar(chat({ peerId: 'u-layla' }), 'en', state));
     expect(call.startsWith(expected)).toBe(true);
     if (state.canCall === false) expect(call.split(' | ')[1]).not.toBe('');
   });

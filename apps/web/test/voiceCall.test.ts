@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiCallState } from '@/lib/api';
 import type { CallApi, VoiceEngine } from '@/components/calls/callController';
-import type { CallMicrophone, CallPeer, CallPeerEvents, CallTransport, IceCandidateRecord } from '@/components/calls/callTransport';
+import type { CallConnection, CallLinkEvents, CallTransport, IceCandidateRecord } from '@/components/calls/callTransport';
+import type { ApiError } from '@/lib/api/policy';
 import { freshStore, stubBrowser } from './helpers';
 // Compiled while the file loads; the cases load it anew after a module reset and then time
 // only their own work, not a first compilation queued behind the other files'.
@@ -10,32 +11,26 @@ import '@/components/calls/callController';
 import '@/components/calls/callTexts';
 
 // ---------------------------------------------------------------------------------------
-// Fakes: a peer connection that behaves like the browser's where it matters (a remote
-// candidate needs the remote description first), a microphone, and the service's call record.
+// Fakes: a call connection that behaves like the browser's where it matters (a remote
+// candidate needs the remote description first; its packet counts grow as the test says),
+// and the service's call record.
 
-class FakeMicrophone implements CallMicrophone {
-  muted = false;
-  released = false;
-  setMuted(muted: boolean) {
-    this.muted = muted;
-  }
-  release() {
-    this.released = true;
-  }
-}
-
-class FakePeer implements CallPeer {
+class FakeConnection implements CallConnection {
   remote: string | null = null;
   local: string | null = null;
-  microphones: CallMicrophone[] = [];
   added: IceCandidateRecord[] = [];
   closed = false;
-  constructor(readonly events: CallPeerEvents) {}
+  muted = false;
+  packetsReceived = 0;
+  packetsLost: number | undefined = undefined;
+  jitter: number | undefined = undefined;
+  statsFail = false;
+  constructor(readonly events: CallLinkEvents) {}
   get hasRemoteDescription() {
     return this.remote !== null;
   }
-  addMicrophone(m: CallMicrophone) {
-    this.microphones.push(m);
+  setMuted(muted: boolean) {
+    this.muted = muted;
   }
   async createOffer() {
     this.local = 'offer-sdp';
@@ -54,18 +49,24 @@ class FakePeer implements CallPeer {
     this.added.push(c);
   }
   async getStats() {
-    return { bytesSent: 10, bytesReceived: 20, packetsSent: 1, packetsReceived: 2 };
+    if (this.statsFail) throw new Error('no statistics');
+    const stats: Awaited<ReturnType<CallConnection['getStats']>> = { bytesSent: 10, bytesReceived: 20, packetsSent: 1, packetsReceived: this.packetsReceived };
+    if (this.packetsLost !== undefined) stats.packetsLost = this.packetsLost;
+    if (this.jitter !== undefined) stats.jitter = this.jitter;
+    return stats;
   }
   close() {
     this.closed = true;
   }
 }
 
+const AUDIO_OFFER = 'v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n';
+
 interface World {
   service: ApiCallState & { status: string };
   api: { [K in keyof CallApi]: ReturnType<typeof vi.fn> } & CallApi;
-  transport: CallTransport & { peers: FakePeer[]; microphones: FakeMicrophone[] };
-  refuseMicrophone: boolean;
+  transport: CallTransport & { connections: FakeConnection[] };
+  microphone: 'ok' | 'denied' | 'missing';
   available: boolean;
   pending: Array<{ id: string; caller_id: string; status: string }>;
 }
@@ -73,7 +74,7 @@ interface World {
 function makeWorld(): World {
   const world = {
     service: { status: 'ringing', sdp_offer: null, sdp_answer: null, ice_candidates: [] },
-    refuseMicrophone: false,
+    microphone: 'ok',
     available: true,
     pending: [],
   } as unknown as World;
@@ -84,6 +85,7 @@ function makeWorld(): World {
       return {};
     }),
     end: vi.fn(async () => ({})),
+    endOnLeave: vi.fn(),
     sendOffer: vi.fn(async () => ({})),
     sendAnswer: vi.fn(async () => ({})),
     sendIceCandidate: vi.fn(async () => ({})),
@@ -91,25 +93,14 @@ function makeWorld(): World {
     getPending: vi.fn(async () => ({ calls: structuredClone(world.pending) })),
     discoverUsers: vi.fn(async (q: string) => ({ users: q === 'u-chen' ? [{ id: 'u-chen', display_name: 'Chen Wei' }] : [] })),
   } as World['api'];
-  const peers: FakePeer[] = [];
-  const microphones: FakeMicrophone[] = [];
+  const connections: FakeConnection[] = [];
   world.transport = {
-    peers,
-    microphones,
+    connections,
     get available() {
       return world.available;
     },
-    async openMicrophone() {
-      if (world.refuseMicrophone) throw new DOMException('Permission denied', 'NotAllowedError');
-      const m = new FakeMicrophone();
-      microphones.push(m);
-      return m;
-    },
-    createPeer(events: CallPeerEvents) {
-      if (!world.available) throw new Error('unreachable: the controller checks first');
-      const p = new FakePeer(events);
-      peers.push(p);
-      return p;
+    async connect() {
+      throw new Error('replaced in load()');
     },
   };
   return world;
@@ -120,26 +111,44 @@ async function load(world: World, engine: VoiceEngine | null = null) {
   const store = await freshStore();
   const { VoiceCallController } = await import('@/components/calls/callController');
   const { CallError } = await import('@/components/calls/callTexts');
-  // A transport that is not available must fail like the browser's does.
+  const { MicrophoneFailure } = await import('@/components/calls/callTransport');
+  // A transport that is not available fails like the browser's does.
   const transport: CallTransport = {
     get available() {
-      return world.transport.available;
+      return world.available;
     },
-    openMicrophone: () => world.transport.openMicrophone(),
-    createPeer: (events) => {
+    async connect(events) {
       if (!world.available) throw CallError.unavailable();
-      return world.transport.createPeer(events);
+      if (world.microphone !== 'ok') {
+        throw new MicrophoneFailure(world.microphone === 'missing', new DOMException('Permission denied', 'NotAllowedError'));
+      }
+      const c = new FakeConnection(events);
+      world.transport.connections.push(c);
+      return c;
     },
   };
-  const controller = new VoiceCallController({ api: world.api, transport, findEngine: () => engine });
+  let leave: (() => void) | null = null;
+  const controller = new VoiceCallController({
+    api: world.api,
+    transport,
+    findEngine: () => engine,
+    onPageGone: (leaving) => {
+      leave = leaving;
+      return () => (leave = null);
+    },
+  });
   controller.retain();
-  const call = () => store.useAppStore.getState().call;
-  return { controller, store, call, CallError };
+  const state = () => store.useAppStore.getState();
+  const call = () => state().call;
+  const toasts = () => state().toasts.map((t) => t.message);
+  const pageGone = () => leave?.();
+  return { controller, store, state, call, toasts, pageGone, CallError };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 const cand = (n: number, mid = '0', index = 0) => ({ candidate: `candidate:${n} 1 udp 2122 127.0.0.1 ${5000 + n} typ host`, sdp_mid: mid, sdp_m_line_index: index });
+type Env = Awaited<ReturnType<typeof load>>;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -161,8 +170,37 @@ async function placed(world: World) {
   return env;
 }
 
+// A placed call that Bilal answered: the answer applied, the call active at the service.
+async function answered(world: World) {
+  const env = await placed(world);
+  world.service.sdp_answer = 'remote-answer';
+  world.service.status = 'active';
+  await vi.advanceTimersByTimeAsync(1500);
+  expect(env.call().callState).toBe('active');
+  return env;
+}
+
+// An active call whose audio flows: the connection is up and packets arrive.
+async function talking(world: World) {
+  const env = await answered(world);
+  const connection = world.transport.connections[0];
+  connection.events.onState('connected');
+  connection.packetsReceived = 50;
+  await vi.advanceTimersByTimeAsync(1000);
+  expect(env.call().callStartTime).not.toBeNull();
+  return { ...env, connection };
+}
+
+// Bilal rings here with an offer that carries audio.
+async function ringing(world: World) {
+  world.service.sdp_offer = AUDIO_OFFER;
+  const env = await load(world);
+  env.state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
+  return env;
+}
+
 describe('placing a call on the direct path', () => {
-  it('rings at once, connects once the service placed it, and is active on the service\'s "active"', async () => {
+  it('rings at once, connects once the service placed it, is active on the service\'s "active", and counts time from the first media', async () => {
     const world = makeWorld();
     let release!: (v: { call_id: string }) => void;
     world.api.initiate.mockImplementationOnce(() => new Promise((r) => (release = r)));
@@ -174,11 +212,10 @@ describe('placing a call on the direct path', () => {
     expect(call()).toMatchObject({ callState: 'connecting', callId: 'call-1' });
     expect(world.api.initiate).toHaveBeenCalledWith('u-bilal', 'audio');
     expect(world.api.sendOffer).toHaveBeenCalledWith('call-1', 'offer-sdp');
-    const peer = world.transport.peers[0];
-    expect(peer.microphones).toEqual([world.transport.microphones[0]]);
+    const connection = world.transport.connections[0];
 
     // A local candidate goes to the service as it comes.
-    peer.events.onLocalCandidate({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0', sdpMLineIndex: 0 });
+    connection.events.onLocalCandidate({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0', sdpMLineIndex: 0 });
     expect(world.api.sendIceCandidate).toHaveBeenCalledWith('call-1', 'candidate:1 1 udp 1 127.0.0.1 9 typ host', '0', 0);
 
     world.service.sdp_answer = 'remote-answer';
@@ -187,11 +224,17 @@ describe('placing a call on the direct path', () => {
     await vi.advanceTimersByTimeAsync(999);
     expect(call().callState).toBe('connecting');
     await vi.advanceTimersByTimeAsync(1);
-    expect(peer.remote).toBe('remote-answer');
-    expect(call()).toMatchObject({ callState: 'active', callStartTime: T0 + 1000 });
+    expect(connection.remote).toBe('remote-answer');
+    expect(call()).toMatchObject({ callState: 'active', callStartTime: null });
+    // No audio yet: no time counts. The first packets start the clock.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(call().callStartTime).toBeNull();
+    connection.packetsReceived = 3;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(call().callStartTime).toBe(T0 + 4000);
   });
 
-  const endings: Array<{ name: string; act: (w: World, peer: FakePeer, env: Awaited<ReturnType<typeof load>>) => Promise<void>; endsAtService: boolean }> = [
+  const endings: Array<{ name: string; act: (w: World, env: Env) => Promise<void>; endsAtService: boolean; notice: string | null }> = [
     {
       name: 'the service reports "rejected"',
       act: async (w) => {
@@ -199,22 +242,53 @@ describe('placing a call on the direct path', () => {
         await vi.advanceTimersByTimeAsync(1500);
       },
       endsAtService: false,
+      notice: 'Call declined',
+    },
+    {
+      name: 'the service reports "ended" before any answer (declined with the end button)',
+      act: async (w) => {
+        w.service.status = 'ended';
+        await vi.advanceTimersByTimeAsync(1000);
+      },
+      endsAtService: false,
+      notice: 'Call declined',
     },
     {
       name: '60 s pass without an answer',
-      act: async () => {
+      act: async (w) => {
         await vi.advanceTimersByTimeAsync(59_999);
-        expect(world0().api.end).not.toHaveBeenCalled();
+        expect(w.api.end).not.toHaveBeenCalled();
         await vi.advanceTimersByTimeAsync(1);
       },
       endsAtService: true,
+      notice: 'No answer',
     },
     {
       name: 'the real-time connection says the callee rejected it',
-      act: async (_w, _p, env) => {
-        env.store.useAppStore.getState().setCallSignal({ callId: 'call-1', kind: 'rejected' });
+      act: async (_w, env) => env.state().endCall('call-1', 'rejected'),
+      endsAtService: false,
+      notice: 'Call declined',
+    },
+    {
+      name: 'the callee answered and ended it before any media came (it could not be answered there)',
+      act: async (w) => {
+        w.service.status = 'active';
+        await vi.advanceTimersByTimeAsync(1500);
+        w.service.status = 'ended';
+        await vi.advanceTimersByTimeAsync(1000);
       },
       endsAtService: false,
+      notice: 'The call could not be answered',
+    },
+    {
+      name: 'the callee answered and ended it between two readings (the service says it was answered)',
+      act: async (w, env) => {
+        w.service.status = 'ended';
+        w.service.answered_at = '2026-01-05T09:00:01.000Z';
+        env.state().endCall('call-1', 'ended');
+      },
+      endsAtService: false,
+      notice: 'The call could not be answered',
     },
     {
       name: 'a service poll fails',
@@ -223,36 +297,40 @@ describe('placing a call on the direct path', () => {
         await vi.advanceTimersByTimeAsync(1500);
       },
       endsAtService: true,
+      notice: null,
     },
   ];
-  let current: World;
-  const world0 = () => current;
 
-  it.each(endings)('goes back to idle when $name', async ({ act, endsAtService }) => {
-    current = makeWorld();
-    const env = await placed(current);
-    const peer = current.transport.peers[0];
-    await act(current, peer, env);
+  it.each(endings)('goes back to idle when $name', async ({ act, endsAtService, notice }) => {
+    const world = makeWorld();
+    const env = await placed(world);
+    const connection = world.transport.connections[0];
+    await act(world, env);
     await flush();
     expect(env.call()).toMatchObject({ callState: 'idle', callId: null, peerId: null, peerName: null, isIncoming: false });
-    expect(current.transport.microphones[0].released, 'microphone released').toBe(true);
-    expect(peer.closed, 'connection closed').toBe(true);
-    if (endsAtService) expect(current.api.end).toHaveBeenCalledWith('call-1');
-    else expect(current.api.end).not.toHaveBeenCalled();
+    expect(connection.closed, 'connection and microphone released').toBe(true);
+    if (endsAtService) expect(world.api.end).toHaveBeenCalledWith('call-1');
+    else expect(world.api.end).not.toHaveBeenCalled();
+    expect(env.toasts()).toEqual(notice ? [notice] : []);
     // Nothing polls the finished call any more.
-    const polls = current.api.getState.mock.calls.length;
+    const polls = world.api.getState.mock.calls.length;
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(current.api.getState.mock.calls.length).toBe(polls);
+    expect(world.api.getState.mock.calls.length).toBe(polls);
   });
 
   it('keeps a call that became active before 60 s', async () => {
     const world = makeWorld();
-    const { call } = await placed(world);
-    await vi.advanceTimersByTimeAsync(30_000);
-    world.service.sdp_answer = 'remote-answer';
-    world.service.status = 'active';
-    await vi.advanceTimersByTimeAsync(1500);
+    const { call, connection } = await (async () => {
+      const env = await placed(world);
+      await vi.advanceTimersByTimeAsync(30_000);
+      world.service.sdp_answer = 'remote-answer';
+      world.service.status = 'active';
+      world.transport.connections[0].packetsReceived = 10;
+      await vi.advanceTimersByTimeAsync(1500);
+      return { ...env, connection: world.transport.connections[0] };
+    })();
     expect(call().callState).toBe('active');
+    connection.events.onState('connected');
     await vi.advanceTimersByTimeAsync(60_000);
     expect(call().callState).toBe('active');
     expect(world.api.end).not.toHaveBeenCalled();
@@ -266,23 +344,22 @@ describe('placing a call on the direct path', () => {
     expect(call().callState).toBe('active');
     world.service.sdp_answer = 'late-answer';
     await vi.advanceTimersByTimeAsync(1500);
-    expect(world.transport.peers[0].remote).toBe('late-answer');
+    expect(world.transport.connections[0].remote).toBe('late-answer');
   });
 
-  it('fails with the microphone text when the microphone is refused, and ends the call at the service', async () => {
+  it.each([
+    { microphone: 'denied' as const, text: 'Microphone access is required to place a call. Please allow microphone access and try again.' },
+    { microphone: 'missing' as const, text: 'No microphone found: connect one to place a call.' },
+  ])('a $microphone microphone fails with its text and ends the call at the service', async ({ microphone, text }) => {
     const world = makeWorld();
-    world.refuseMicrophone = true;
-    const { controller, call, store } = await load(world);
-    await expect(controller.startCall('u-bilal', 'Bilal Haddad')).rejects.toThrow(
-      'Microphone access is required to place a call. Please allow microphone access and try again.',
-    );
+    world.microphone = microphone;
+    const { controller, call, toasts } = await load(world);
+    await expect(controller.startCall('u-bilal', 'Bilal Haddad')).rejects.toThrow(text);
     expect(world.api.end).toHaveBeenCalledWith('call-1');
     expect(call()).toMatchObject({ callState: 'idle', callId: null, peerId: null, peerName: null });
-    expect(world.transport.peers[0].closed).toBe(true);
+    expect(world.transport.connections).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('[useVoiceCall] Microphone access denied:', expect.any(DOMException));
-    expect(store.useAppStore.getState().toasts.map((t) => [t.message, t.type])).toEqual([
-      ['Microphone access is required to place a call. Please allow microphone access and try again.', 'error'],
-    ]);
+    expect(toasts()).toEqual([text]);
   });
 
   it('refuses a second call while one goes on', async () => {
@@ -303,8 +380,34 @@ describe('placing a call on the direct path', () => {
     release({ call_id: 'call-1' });
     await started;
     expect(world.api.end).toHaveBeenCalledWith('call-1');
-    expect(world.transport.peers).toEqual([]);
+    expect(world.transport.connections).toEqual([]);
     expect(call().callState).toBe('idle');
+  });
+});
+
+describe('why a call could not start', () => {
+  type Make = (E: typeof ApiError) => Error;
+  const cases: Array<{ name: string; err: Make; en: string; ar: string }> = [
+    { name: 'the callee is busy', err: (E) => new E(409, 'BUSY', 'The person is in another call'), en: 'The person is in another call', ar: 'الشخص في مكالمة أخرى' },
+    { name: 'the caller is busy', err: (E) => new E(409, 'BUSY', 'You are already in a call'), en: 'You are already in a call', ar: 'أنت في مكالمة بالفعل' },
+    { name: 'the service gives its own reason', err: (E) => new E(404, 'NOT_FOUND', 'User not found'), en: 'User not found', ar: 'User not found' },
+    { name: 'the service gives no reason', err: (E) => new E(502, 'UNKNOWN', 'Request failed with status 502'), en: 'Failed to start call', ar: 'فشل بدء المكالمة' },
+    { name: 'the network fails', err: () => new TypeError('Failed to fetch'), en: 'Failed to start call', ar: 'فشل بدء المكالمة' },
+  ];
+  it.each(cases)('$name', async ({ err, en, ar }) => {
+    for (const [locale, text] of [['en', en], ['ar', ar]] as const) {
+      const world = makeWorld();
+      const env = await load(world);
+      // The error class of the modules this load uses.
+      const { ApiError: LoadedApiError } = await import('@/lib/api/policy');
+      world.api.initiate.mockRejectedValueOnce(err(LoadedApiError));
+      env.state().setLocale(locale);
+      const thrown = await env.controller.startCall('u-bilal', 'Bilal Haddad').catch((e: unknown) => e);
+      expect(thrown).toBeInstanceOf(env.CallError);
+      expect(env.toasts(), locale).toEqual([text]);
+      expect(env.call().callState).toBe('idle');
+      expect(world.transport.connections).toEqual([]);
+    }
   });
 });
 
@@ -316,8 +419,8 @@ describe('remote ICE candidates', () => {
     world.service.ice_candidates = [cand(1), cand(1), cand(1, '0', 1)];
     await vi.advanceTimersByTimeAsync(1500);
     await vi.advanceTimersByTimeAsync(5000);
-    const peer = world.transport.peers[0];
-    expect(peer.added.map((c) => [c.candidate, c.sdpMLineIndex])).toEqual([
+    const connection = world.transport.connections[0];
+    expect(connection.added.map((c) => [c.candidate, c.sdpMLineIndex])).toEqual([
       [cand(1).candidate, 0],
       [cand(1).candidate, 1],
     ]);
@@ -328,15 +431,15 @@ describe('remote ICE candidates', () => {
     await placed(world);
     world.service.ice_candidates = [cand(7)];
     await vi.advanceTimersByTimeAsync(1000); // the ICE poll sees it first
-    const peer = world.transport.peers[0];
-    expect(peer.added).toEqual([]);
+    const connection = world.transport.connections[0];
+    expect(connection.added).toEqual([]);
     expect(console.warn).not.toHaveBeenCalled();
     world.service.sdp_answer = 'remote-answer';
     await vi.advanceTimersByTimeAsync(500); // the state poll applies the answer
-    expect(peer.remote).toBe('remote-answer');
-    expect(peer.added.map((c) => c.candidate)).toEqual([cand(7).candidate]);
+    expect(connection.remote).toBe('remote-answer');
+    expect(connection.added.map((c) => c.candidate)).toEqual([cand(7).candidate]);
     await vi.advanceTimersByTimeAsync(3000);
-    expect(peer.added).toHaveLength(1);
+    expect(connection.added).toHaveLength(1);
   });
 
   it('tries a candidate the connection refused no more, with a warning', async () => {
@@ -344,8 +447,8 @@ describe('remote ICE candidates', () => {
     await placed(world);
     world.service.sdp_answer = 'remote-answer';
     world.service.ice_candidates = [cand(3)];
-    const peer = world.transport.peers[0];
-    const add = vi.spyOn(peer, 'addRemoteCandidate').mockRejectedValue(new Error('bad candidate'));
+    const connection = world.transport.connections[0];
+    const add = vi.spyOn(connection, 'addRemoteCandidate').mockRejectedValue(new Error('bad candidate'));
     await vi.advanceTimersByTimeAsync(5000);
     expect(add).toHaveBeenCalledTimes(1);
     expect(console.warn).toHaveBeenCalledWith('[useVoiceCall] Failed to add remote ICE candidate:', expect.any(Error));
@@ -353,106 +456,226 @@ describe('remote ICE candidates', () => {
 });
 
 describe('the other side hangs up', () => {
-  const cases: Array<{ name: string; hangUp: (w: World, peer: FakePeer, env: Awaited<ReturnType<typeof load>>) => Promise<void>; endsAtService: boolean }> = [
+  const cases: Array<{ name: string; hangUp: (w: World, connection: FakeConnection, env: Env) => Promise<void> }> = [
     {
       name: 'the service reports "ended"',
       hangUp: async (w) => {
         w.service.status = 'ended';
         await vi.advanceTimersByTimeAsync(1000);
       },
-      endsAtService: false,
     },
-    {
-      name: 'the real-time connection announces the end',
-      hangUp: async (_w, _p, env) => env.store.useAppStore.getState().setCallSignal({ callId: 'call-1', kind: 'ended' }),
-      endsAtService: false,
-    },
-    { name: 'the ICE connection fails', hangUp: async (_w, peer) => peer.events.onIceState('failed'), endsAtService: true },
-    { name: 'the ICE connection closes', hangUp: async (_w, peer) => peer.events.onIceState('closed'), endsAtService: true },
+    { name: 'the real-time connection announces the end', hangUp: async (_w, _c, env) => env.state().endCall('call-1', 'ended') },
   ];
 
-  it.each(cases)('an active call ends when $name', async ({ hangUp, endsAtService }) => {
+  it.each(cases)('an active call ends without a word when $name', async ({ hangUp }) => {
     const world = makeWorld();
-    const env = await placed(world);
-    world.service.sdp_answer = 'remote-answer';
-    world.service.status = 'active';
-    await vi.advanceTimersByTimeAsync(1500);
-    expect(env.call().callState).toBe('active');
+    const env = await talking(world);
     env.controller.toggleMute();
-    const peer = world.transport.peers[0];
-    await hangUp(world, peer, env);
+    await hangUp(world, env.connection, env);
     await flush();
-    expect(env.call()).toMatchObject({ callState: 'idle', callStartTime: null, callId: null, isMuted: false });
-    expect(peer.closed).toBe(true);
-    expect(world.transport.microphones[0].released).toBe(true);
-    expect(world.api.end.mock.calls.length > 0).toBe(endsAtService);
+    expect(env.call()).toMatchObject({ callState: 'idle', callStartTime: null, callId: null, isMuted: false, quality: null });
+    expect(env.connection.closed).toBe(true);
+    expect(world.api.end).not.toHaveBeenCalled();
+    expect(env.toasts()).toEqual([]);
   });
 
-  it('a signal for another call changes nothing', async () => {
+  it('an end announced for another call changes nothing', async () => {
     const world = makeWorld();
     const env = await placed(world);
-    env.store.useAppStore.getState().setCallSignal({ callId: 'call-other', kind: 'ended' });
+    env.state().endCall('call-other', 'ended');
     expect(env.call().callState).toBe('connecting');
   });
 });
 
-describe('incoming calls', () => {
-  it('the store\'s incoming call rings, with Accept: answer, offer, answer SDP, active on ICE connected', async () => {
+describe('a connection that stops carrying the call', () => {
+  // Times in seconds after the call started talking; each step is a state the connection
+  // reports or packets arriving, and the case says whether the call still stands at the end.
+  type Step = { at: number; state?: string; packets?: number };
+  const cases: Array<{ name: string; steps: Step[]; until: number; ends: boolean }> = [
+    { name: 'disconnected for longer than the bound, no media meanwhile: ends', steps: [{ at: 1, state: 'disconnected' }], until: 12, ends: true },
+    { name: 'disconnected just under the bound: still on', steps: [{ at: 1, state: 'disconnected' }], until: 10, ends: false },
+    {
+      name: 'disconnected, then connected again within the bound: kept',
+      steps: [
+        { at: 1, state: 'disconnected' },
+        { at: 8, state: 'connected', packets: 200 },
+      ],
+      until: 40,
+      ends: false,
+    },
+    {
+      name: 'disconnected while media still arrives: kept until the media too has stopped for the bound',
+      steps: [
+        { at: 1, state: 'disconnected' },
+        { at: 9, packets: 120 },
+      ],
+      until: 18,
+      ends: false,
+    },
+    { name: 'failed: ends at once', steps: [{ at: 1, state: 'failed' }], until: 1, ends: true },
+    { name: 'closed: ends at once', steps: [{ at: 1, state: 'closed' }], until: 1, ends: true },
+    { name: 'checking after connected is no loss', steps: [{ at: 1, state: 'checking' }], until: 40, ends: false },
+  ];
+
+  it.each(cases)('$name', async ({ steps, until, ends }) => {
     const world = makeWorld();
-    world.service.sdp_offer = 'remote-offer';
+    const env = await talking(world);
+    const start = Date.now();
+    const clock = (seconds: number) => vi.advanceTimersByTimeAsync(start + seconds * 1000 - Date.now());
+    for (const step of steps) {
+      await clock(step.at);
+      if (step.packets !== undefined) env.connection.packetsReceived = step.packets;
+      if (step.state) env.connection.events.onState(step.state);
+    }
+    await clock(until);
+    await flush();
+    expect(env.call().callState).toBe(ends ? 'idle' : 'active');
+    expect(env.connection.closed).toBe(ends);
+    expect(world.api.end.mock.calls).toEqual(ends ? [['call-1']] : []);
+    expect(env.toasts()).toEqual(ends ? ['Call ended: connection lost'] : []);
+  });
+
+  it('says so in Arabic', async () => {
+    const world = makeWorld();
+    const env = await talking(world);
+    env.state().setLocale('ar');
+    env.connection.events.onState('failed');
+    expect(env.toasts()).toEqual(['انتهت المكالمة: انقطع الاتصال']);
+  });
+
+  it('while disconnected the quality reads "reconnecting", and the measured label once connected again', async () => {
+    const world = makeWorld();
+    const env = await talking(world);
+    env.connection.events.onState('disconnected');
+    expect(env.call().quality).toBe('reconnecting');
+    env.connection.events.onState('connected');
+    expect(env.call().quality).toBeNull();
+  });
+});
+
+describe('the quality label of the direct path', () => {
+  it('shows what the statistics measure, and nothing where they measure nothing', async () => {
+    const world = makeWorld();
+    const env = await talking(world);
+    expect(env.call().quality, 'no loss or jitter reported').toBeNull();
+    const c = env.connection;
+    const readings: Array<[number, number, number, string | null]> = [
+      // packets received so far, lost so far, jitter (s), the label
+      [100, 0, 0.005, 'full'],
+      [150, 2, 0.01, 'standard'],
+      [200, 25, 0.01, 'low'],
+      [300, 25, 0.05, 'standard'],
+      [400, 25, 0.2, 'low'],
+      [500, 26, 0.01, 'full'],
+      [500, 26, 0.01, null],
+    ];
+    for (const [packets, lost, jitter, label] of readings) {
+      c.packetsReceived = packets;
+      c.packetsLost = lost;
+      c.jitter = jitter;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(env.call().quality, `${packets}/${lost}/${jitter}`).toBe(label);
+    }
+  });
+});
+
+describe('incoming calls', () => {
+  it('an announced call rings; Accept: answer, offer, answer SDP, active on ICE connected, time from the first media', async () => {
+    const world = makeWorld();
     world.service.ice_candidates = [cand(2)];
-    const { controller, call, store } = await load(world);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
+    const { controller, call, state } = await ringing(world);
     expect(call()).toMatchObject({ callState: 'ringing', isIncoming: true, callId: 'call-7', peerId: 'u-bilal', peerName: 'Bilal Haddad' });
-    expect(store.useAppStore.getState().incomingCall).toBeNull();
 
     await controller.acceptCall('call-7');
     expect(world.api.answer).toHaveBeenCalledWith('call-7');
     expect(call().callState).toBe('connecting');
-    const peer = world.transport.peers[0];
-    expect(peer.remote).toBe('remote-offer');
+    const connection = world.transport.connections[0];
+    expect(connection.remote).toBe(AUDIO_OFFER);
     expect(world.api.sendAnswer).toHaveBeenCalledWith('call-7', 'answer-sdp');
     await flush();
-    expect(peer.added.map((c) => c.candidate)).toEqual([cand(2).candidate]);
-    peer.events.onIceState('checking');
+    expect(connection.added.map((c) => c.candidate)).toEqual([cand(2).candidate]);
+    connection.events.onState('checking');
     expect(call().callState).toBe('connecting');
-    peer.events.onIceState('connected');
-    expect(call()).toMatchObject({ callState: 'active', callStartTime: T0 });
-    vi.setSystemTime(T0 + 9000);
-    peer.events.onIceState('completed');
-    expect(call().callStartTime).toBe(T0);
+    connection.events.onState('connected');
+    expect(call()).toMatchObject({ callState: 'active', callStartTime: null });
+    connection.packetsReceived = 4;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(call().callStartTime).toBe(T0 + 1000);
+    connection.events.onState('completed');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(call().callStartTime).toBe(T0 + 1000);
+    expect(state().waitingCall).toBeNull();
   });
 
   it('waits for an offer that is not there yet', async () => {
     const world = makeWorld();
-    const { controller, store } = await load(world);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
+    const { controller, state } = await load(world);
+    state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
     await controller.acceptCall('call-7');
-    const peer = world.transport.peers[0];
-    expect(peer.remote).toBeNull();
-    world.service.sdp_offer = 'late-offer';
+    const connection = world.transport.connections[0];
+    expect(connection.remote).toBeNull();
+    world.service.sdp_offer = AUDIO_OFFER;
     await vi.advanceTimersByTimeAsync(1000);
-    expect(peer.remote).toBe('late-offer');
+    expect(connection.remote).toBe(AUDIO_OFFER);
     expect(world.api.sendAnswer).toHaveBeenCalledTimes(1);
   });
 
-  it('refused microphone: the Part\'s text, the call ended at the service', async () => {
+  it.each([
+    { name: 'no audio section', offer: 'v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n' },
+    { name: 'an audio section refused (port 0)', offer: 'v=0\r\nm=audio 0 UDP/TLS/RTP/SAVPF 111\r\n' },
+    { name: 'an empty offer body', offer: 'v=0\r\n' },
+  ])('an offer with $name is refused at once with a notice, ended at the service, never answered', async ({ offer }) => {
     const world = makeWorld();
-    world.refuseMicrophone = true;
-    const { controller, call, store } = await load(world);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal Haddad' });
-    await expect(controller.acceptCall('call-7')).rejects.toThrow(
-      'Microphone access is required to answer a call. Please allow microphone access and try again.',
-    );
+    world.service.sdp_offer = offer;
+    const { controller, call, state, toasts } = await load(world);
+    state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal' });
+    await controller.acceptCall('call-7');
+    expect(call().callState).toBe('idle');
+    expect(world.api.sendAnswer).not.toHaveBeenCalled();
+    expect(world.api.end).toHaveBeenCalledWith('call-7');
+    expect(world.transport.connections[0].closed).toBe(true);
+    expect(toasts()).toEqual(['This call cannot be answered: it carries no audio.']);
+  });
+
+  it('an answered call whose media never comes ends after the connect bound, with a notice', async () => {
+    const world = makeWorld();
+    const { controller, call, toasts } = await ringing(world);
+    await controller.acceptCall('call-7');
+    await vi.advanceTimersByTimeAsync(29_000);
+    expect(call().callState).toBe('connecting');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(call().callState).toBe('idle');
+    expect(world.api.end).toHaveBeenCalledWith('call-7');
+    expect(toasts()).toEqual(['Call ended: the connection could not be made']);
+  });
+
+  it('the caller\'s answered call without media ends after the same bound', async () => {
+    const world = makeWorld();
+    const { call, toasts } = await answered(world);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(call().callState).toBe('idle');
+    expect(world.api.end).toHaveBeenCalledWith('call-1');
+    expect(toasts()).toEqual(['Call ended: the connection could not be made']);
+  });
+
+  it.each([
+    { microphone: 'denied' as const, text: 'Microphone access is required to answer a call. Please allow microphone access and try again.' },
+    { microphone: 'missing' as const, text: 'No microphone found: connect one to answer a call.' },
+  ])('a $microphone microphone: its text, the call ended at the service', async ({ microphone, text }) => {
+    const world = makeWorld();
+    world.microphone = microphone;
+    const { controller, call, toasts } = await ringing(world);
+    await expect(controller.acceptCall('call-7')).rejects.toThrow(text);
     expect(world.api.end).toHaveBeenCalledWith('call-7');
     expect(call()).toMatchObject({ callState: 'idle', callId: null });
-    expect(world.transport.peers).toEqual([]);
+    expect(world.transport.connections).toEqual([]);
+    expect(toasts()).toEqual([text]);
   });
 
   it('declining with the end button posts calls.end for the ringing call', async () => {
     const world = makeWorld();
-    const { controller, call, store } = await load(world);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: '' });
+    const { controller, call, state, toasts } = await load(world);
+    state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: '' });
     expect(call().peerName).toBeNull();
     controller.endCall();
     expect(world.api.end).toHaveBeenCalledWith('call-7');
@@ -461,14 +684,16 @@ describe('incoming calls', () => {
     world.pending = [{ id: 'call-7', caller_id: 'u-bilal', status: 'ringing' }];
     await vi.advanceTimersByTimeAsync(5000);
     expect(call().callState).toBe('idle');
+    expect(toasts()).toEqual([]);
   });
 
-  it('stops ringing when the caller gives up (real-time end, or gone from the pending calls)', async () => {
+  it('stops ringing, and says the call was missed, when the caller gives up (real-time end, or gone from the pending calls)', async () => {
     const world = makeWorld();
-    const { call, store } = await load(world);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal' });
-    store.useAppStore.getState().setCallSignal({ callId: 'call-7', kind: 'ended' });
+    const { call, state, toasts } = await load(world);
+    state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal' });
+    state().endCall('call-7', 'ended');
     expect(call().callState).toBe('idle');
+    expect(toasts()).toEqual(['Missed call']);
 
     world.pending = [{ id: 'call-8', caller_id: 'u-chen', status: 'ringing' }];
     await vi.advanceTimersByTimeAsync(5000);
@@ -476,10 +701,20 @@ describe('incoming calls', () => {
     world.pending = [];
     await vi.advanceTimersByTimeAsync(5000);
     expect(call().callState).toBe('idle');
+    expect(toasts()).toEqual(['Missed call', 'Missed call']);
     expect(world.api.end).not.toHaveBeenCalled();
   });
 
-  const pendingCases: Array<{ name: string; pending: World['pending']; incoming?: boolean; rings: Record<string, unknown> | null; lookedUp: boolean }> = [
+  it('a call announced during another waits, and rings once that one is over', async () => {
+    const world = makeWorld();
+    const { controller, call, state } = await placed(world);
+    expect(state().ringCall({ callId: 'call-9', callerId: 'u-chen', callerName: 'Chen' })).toBe(false);
+    expect(call().callId).toBe('call-1');
+    controller.endCall();
+    expect(call()).toMatchObject({ callState: 'ringing', callId: 'call-9', isIncoming: true });
+  });
+
+  const pendingCases: Array<{ name: string; pending: World['pending']; rings: Record<string, unknown> | null; lookedUp: boolean }> = [
     {
       name: 'a ringing call rings with the name the service knows',
       pending: [{ id: 'call-8', caller_id: 'u-chen', status: 'ringing' }],
@@ -517,12 +752,10 @@ describe('incoming calls', () => {
     expect(world.api.discoverUsers.mock.calls.length > 0).toBe(lookedUp);
   });
 
-  it('the pending poll asks nothing while the store holds an incoming call or a call goes on', async () => {
+  it('the pending poll asks nothing while a call goes on or an announced call waits', async () => {
     const world = makeWorld();
-    const { store } = await load(world);
-    // Busy with a call: the announced call waits in the store.
-    useBusy(store);
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-9', callerId: 'u-chen', callerName: 'Chen' });
+    const { state } = await placed(world);
+    state().ringCall({ callId: 'call-9', callerId: 'u-chen', callerName: 'Chen' });
     await vi.advanceTimersByTimeAsync(15_000);
     expect(world.api.getPending).not.toHaveBeenCalled();
   });
@@ -556,62 +789,75 @@ describe('incoming calls', () => {
     await flush();
     expect(world.api.end).toHaveBeenCalledWith('call-1');
     expect(call()).toMatchObject({ callState: 'idle', engineReady: false });
-    expect(world.transport.microphones[0].released).toBe(true);
+    expect(world.transport.connections[0].closed).toBe(true);
   });
 });
 
-function useBusy(store: Awaited<ReturnType<typeof freshStore>>) {
-  store.useAppStore.setState((s) => ({ call: { ...s.call, callState: 'active', callId: 'call-x' } }));
-}
+describe('a page that goes away during a call', () => {
+  it.each([
+    { name: 'an active call', at: (w: World) => talking(w), ends: 'call-1' },
+    { name: 'a call that is being placed', at: (w: World) => placed(w), ends: 'call-1' },
+    { name: 'a call answered here', at: async (w: World) => {
+      const env = await ringing(w);
+      await env.controller.acceptCall('call-7');
+      return env;
+    }, ends: 'call-7' },
+    { name: 'a call that only rings here (the next page rings it again)', at: (w: World) => ringing(w), ends: null },
+    { name: 'no call', at: (w: World) => load(w), ends: null },
+  ])('$name', async ({ at, ends }) => {
+    const world = makeWorld();
+    const env = await at(world);
+    // Both of the page's leaving events come: the call is ended once.
+    env.pageGone();
+    env.pageGone();
+    expect(world.api.endOnLeave.mock.calls).toEqual(ends ? [[ends]] : []);
+  });
+});
 
 describe('where no peer connection can be made', () => {
   it('placing a call shows the notice, ends the call at the service and returns to idle', async () => {
     const world = makeWorld();
     world.available = false;
-    const { controller, call, store, CallError } = await load(world);
+    const { controller, call, toasts, CallError } = await load(world);
     expect(call()).toMatchObject({ engineReady: true, canCall: false });
     const err = await controller.startCall('u-bilal', 'Bilal Haddad').catch((e: unknown) => e);
     expect(err).toBeInstanceOf(CallError);
     expect(world.api.end).toHaveBeenCalledWith('call-1');
     expect(call()).toMatchObject({ callState: 'idle', callId: null });
-    expect(world.transport.microphones).toEqual([]);
-    expect(store.useAppStore.getState().toasts.map((t) => t.message)).toEqual([
-      'Voice calls are not available in this window: it cannot make peer connections.',
-    ]);
+    expect(world.transport.connections).toEqual([]);
+    expect(toasts()).toEqual(['Voice calls are not available in this window: it cannot make peer connections.']);
   });
 
   it('answering declines the call with the notice in Arabic, without asking for the microphone', async () => {
     const world = makeWorld();
     world.available = false;
-    const { controller, call, store } = await load(world);
-    store.useAppStore.getState().setLocale('ar');
-    store.useAppStore.getState().setIncomingCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal' });
+    const { controller, call, state, toasts } = await load(world);
+    state().setLocale('ar');
+    state().ringCall({ callId: 'call-7', callerId: 'u-bilal', callerName: 'Bilal' });
     await expect(controller.acceptCall('call-7')).rejects.toThrow();
     expect(world.api.answer).not.toHaveBeenCalled();
     expect(world.api.end).toHaveBeenCalledWith('call-7');
     expect(call().callState).toBe('idle');
-    expect(store.useAppStore.getState().toasts.map((t) => t.message)).toEqual([
-      'المكالمات الصوتية غير متاحة في هذه النافذة: لا يمكنها إنشاء اتصال مباشر.',
-    ]);
+    expect(toasts()).toEqual(['المكالمات الصوتية غير متاحة في هذه النافذة: لا يمكنها إنشاء اتصال مباشر.']);
   });
 });
 
-describe('mute and speaker on the direct path', () => {
-  it('mute switches the microphone; nothing happens without one; speaker only flips', async () => {
+describe('mute on the direct path', () => {
+  it('mute switches the microphone; nothing happens without one; the speaker changes nothing', async () => {
     const world = makeWorld();
     const { controller, call } = await load(world);
     controller.toggleMute();
     expect(call().isMuted).toBe(false);
     controller.toggleSpeaker();
-    expect(call().isSpeaker).toBe(true);
-    controller.endCall();
+    expect(call().isSpeaker).toBe(false);
     await controller.startCall('u-bilal', 'Bilal Haddad');
     controller.toggleMute();
     expect(call().isMuted).toBe(true);
-    expect(world.transport.microphones[0].muted).toBe(true);
+    const connection = world.transport.connections[0];
+    expect(connection.muted).toBe(true);
     controller.toggleMute();
-    expect(world.transport.microphones[0].muted).toBe(false);
-    expect(await controller.getStats()).toEqual({ bytesSent: 10, bytesReceived: 20, packetsSent: 1, packetsReceived: 2 });
+    expect(connection.muted).toBe(false);
+    expect(await controller.getStats()).toEqual({ bytesSent: 10, bytesReceived: 20, packetsSent: 1, packetsReceived: 0 });
   });
 });
 
@@ -642,6 +888,7 @@ describe('the engine path', () => {
     expect(engine.startCall).toHaveBeenCalledWith('u-bilal');
     expect(world.api.initiate).not.toHaveBeenCalled();
     engine.emit('ringing', { callId: 'e-1', peerId: 'u-bilal' });
+    engine.emit('stateChange', { from: 'ringing', to: 'connecting' });
     engine.emit('stateChange', { from: 'connecting', to: 'active' });
     engine.emit('profileChange', { name: 'ultralow' });
     expect(call()).toMatchObject({ callState: 'active', callId: 'e-1', callStartTime: T0, quality: 'low' });
@@ -649,21 +896,22 @@ describe('the engine path', () => {
     expect(call().isMuted).toBe(true);
     expect(await controller.getStats()).toEqual({ txFrames: 3 });
     engine.emit('stateChange', { from: 'active', to: 'idle' });
-    expect(call()).toMatchObject({ callState: 'idle', callId: null, isMuted: false, quality: 'full' });
+    expect(call()).toMatchObject({ callState: 'idle', callId: null, isMuted: false, quality: null });
     controller.release();
     await flush();
     expect([...engine.handlers.values()].flat()).toEqual([]);
   });
 
-  it('a refusal before the engine moved leaves the call idle', async () => {
+  it('a refusal before the engine moved leaves the call idle, with the reason shown', async () => {
     const world = makeWorld();
     const engine = fakeEngine();
     engine.startCall = vi.fn(async () => {
       throw new Error('Call already in progress');
     });
-    const { controller, call } = await load(world, engine);
-    await expect(controller.startCall('u-bilal')).rejects.toThrow('Call already in progress');
+    const { controller, call, toasts } = await load(world, engine);
+    await expect(controller.startCall('u-bilal')).rejects.toThrow('Failed to start call');
     expect(call().callState).toBe('idle');
+    expect(toasts()).toEqual(['Failed to start call']);
   });
 });
 

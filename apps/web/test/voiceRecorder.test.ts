@@ -6,6 +6,7 @@ import {
   microphoneProblem,
   pickRecordingFormat,
   VoiceRecorder,
+  wavOf,
   type AnalyserLike,
   type RecorderLike,
   type RecorderPlatform,
@@ -33,12 +34,26 @@ describe('why the microphone did not open', () => {
 
 describe('recording format', () => {
   const cases: Array<[string, string[], string]> = [
-    ['Opus in WebM first', ['audio/webm;codecs=opus', 'audio/mp4'], 'audio/webm;codecs=opus'],
+    ['Opus in WebM first', ['audio/webm;codecs=opus', 'audio/wav', 'audio/mp4'], 'audio/webm;codecs=opus'],
+    ['then the samples as WAV, before an MP4 recorder that drops the end', ['audio/wav', 'audio/mp4'], 'audio/wav'],
     ['then MP4', ['audio/mp4'], 'audio/mp4'],
     ['else plain WebM', [], 'audio/webm'],
   ];
   it.each(cases)('%s', (_name, supported, expected) => {
     expect(pickRecordingFormat((type) => supported.includes(type))).toBe(expected);
+  });
+});
+
+describe('recorded samples as WAV', () => {
+  it('is 16-bit mono PCM at the given rate, every sample kept and clipped to full scale', async () => {
+    const wav = wavOf([Float32Array.from([0, 0.5, -0.5]), Float32Array.from([1, -1, 2])], 48000);
+    expect(wav.type).toBe('audio/wav');
+    const view = new DataView(await wav.arrayBuffer());
+    const text = (at: number) => String.fromCharCode(...Array.from({ length: 4 }, (_, i) => view.getUint8(at + i)));
+    expect([text(0), text(8), text(12), text(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
+    expect([view.getUint16(22, true), view.getUint32(24, true), view.getUint16(34, true), view.getUint32(40, true)]).toEqual([1, 48000, 16, 12]);
+    expect(Array.from({ length: 6 }, (_, i) => view.getInt16(44 + 2 * i, true))).toEqual([0, 16383, -16384, 32767, -32768, 32767]);
+    expect(view.byteLength).toBe(44 + 12);
   });
 });
 
@@ -62,6 +77,7 @@ class FakeRecorder implements RecorderLike {
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   timeslice?: number;
+  discard = vi.fn();
   start(timeslice?: number) {
     this.state = 'recording';
     this.timeslice = timeslice;
@@ -80,7 +96,7 @@ class FakeRecorder implements RecorderLike {
   }
 }
 
-function fakePlatform(options: { denied?: boolean; level?: number } = {}) {
+function fakePlatform(options: { denied?: boolean; level?: number; granted?: boolean; formats?: string[] } = {}) {
   const tracks = [{ stop: vi.fn() }];
   const stream = { getTracks: () => tracks } as unknown as MediaStream;
   const analyser: AnalyserLike = {
@@ -90,26 +106,33 @@ function fakePlatform(options: { denied?: boolean; level?: number } = {}) {
   };
   const close = vi.fn(() => Promise.reject(new Error('already closed')));
   const recorders: FakeRecorder[] = [];
-  const calls: { constraints?: MediaStreamConstraints; sampleRate?: number; options?: unknown } = {};
+  const calls: { constraints?: MediaStreamConstraints; sampleRate?: number; options?: unknown; opened: number; order: string[] } = {
+    opened: 0,
+    order: [],
+  };
   const platform: RecorderPlatform = {
     getUserMedia: async (constraints) => {
       calls.constraints = constraints;
+      calls.opened += 1;
       if (options.denied) throw new DOMException('Permission denied', 'NotAllowedError');
       return stream;
     },
     createAudioContext: (sampleRate) => {
       calls.sampleRate = sampleRate;
+      calls.order.push('meter');
       return { createMediaStreamSource: () => ({ connect: () => undefined }), createAnalyser: () => analyser, close };
     },
-    isTypeSupported: (type) => type === 'audio/webm;codecs=opus',
+    isTypeSupported: (type) => (options.formats ?? ['audio/webm;codecs=opus']).includes(type),
     createRecorder: (_stream, recorderOptions) => {
       calls.options = recorderOptions;
       const r = new FakeRecorder();
       recorders.push(r);
+      calls.order.push('recorder');
       return r;
     },
     setInterval: (run, ms) => setInterval(run, ms),
     clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+    microphoneGranted: async () => options.granted ?? true,
   };
   return { platform, tracks, analyser, close, recorders, calls };
 }
@@ -117,6 +140,62 @@ function fakePlatform(options: { denied?: boolean; level?: number } = {}) {
 describe('voice recorder', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
+
+  it('records from the microphone opened ahead of the press, and starts the recorder before the meter', async () => {
+    const { platform, calls, tracks } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    expect(await recorder.warmUp()).toBe(true);
+    expect(calls.opened).toBe(1);
+    await recorder.startRecording();
+    expect(calls.opened).toBe(1);
+    expect(calls.order).toEqual(['recorder', 'meter']);
+    recorder.cancelRecording();
+    expect(tracks[0].stop).toHaveBeenCalled();
+  });
+
+  it('where the recorder is its own sample taker, makes it ahead with the microphone, records with it, and frees one not used', async () => {
+    const { platform, recorders, calls } = fakePlatform({ formats: ['audio/wav'] });
+    const recorder = new VoiceRecorder(platform);
+    await recorder.warmUp();
+    expect(recorders).toHaveLength(1);
+    expect(calls.options).toEqual({ mimeType: 'audio/wav', audioBitsPerSecond: 48_000 });
+    await recorder.startRecording();
+    expect(recorders).toHaveLength(1);
+    expect(recorders[0].state).toBe('recording');
+    recorder.cancelRecording();
+
+    const idle = fakePlatform({ formats: ['audio/wav'] });
+    const unused = new VoiceRecorder(idle.platform);
+    await unused.warmUp();
+    unused.coolDown();
+    expect(idle.recorders[0].discard).toHaveBeenCalledOnce();
+
+    // Let go of while the microphone is still opening: the recorder made once it opens goes too.
+    const early = fakePlatform({ formats: ['audio/wav'] });
+    const hurried = new VoiceRecorder(early.platform);
+    const warming = hurried.warmUp();
+    hurried.coolDown();
+    await warming;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(early.recorders).toHaveLength(1);
+    expect(early.recorders[0].discard).toHaveBeenCalledOnce();
+  });
+
+  it('lets go of a microphone opened ahead of a press that did not come, and opens none that would ask', async () => {
+    const open = fakePlatform();
+    const recorder = new VoiceRecorder(open.platform);
+    await recorder.warmUp();
+    recorder.coolDown();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(open.tracks[0].stop).toHaveBeenCalled();
+    await recorder.startRecording();
+    expect(open.calls.opened).toBe(2);
+    recorder.cancelRecording();
+
+    const asking = fakePlatform({ granted: false });
+    expect(await new VoiceRecorder(asking.platform).warmUp()).toBe(false);
+    expect(asking.calls.opened).toBe(0);
+  });
 
   it('opens a mono 48 kHz microphone, meters it and records Opus at 48 kbit/s in 100 ms pieces', async () => {
     const { platform, analyser, recorders, calls } = fakePlatform();

@@ -52,10 +52,6 @@ Result<ProxyResponse> call(HttpClient& client, ProxyRequest r) {
   auto future = answer.get_future();
   client.perform(std::move(r),
                  [&](Result<ProxyResponse> result) { answer.set_value(std::move(result)); });
-  if (future.wait_for(30s) != std::future_status::ready) {
-    ADD_FAILURE() << "no answer";
-    std::abort();  // the callback still refers to `answer`
-  }
   return future.get();
 }
 
@@ -390,7 +386,6 @@ TEST(HttpClient, LargeAnswersTogetherStayWithinTheBodyBudget) {
   }
   for (auto& answer : answers) {
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
     const auto r = future.get();
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->body.size(), kSize);

@@ -17,28 +17,34 @@
 
 namespace vur_rovu::desktop {
 
-// The 19 commands the desktop application answers, each with its body. A name not listed here
-// is answered by the framework's "Command {} not found" like any other unknown name.
+// The 19 commands the desktop application answers, each with its body, the state member it
+// locks, and for the cheap ones an inline body (see InlineBody). A name not listed here is
+// answered by the framework's "Command {} not found" like any other unknown name.
 inline constexpr std::array kCommandTable = {
     CommandEntry{"api_proxy", &api_proxy},
-    CommandEntry{"generate_keypair", &generate_keypair},
-    CommandEntry{"generate_signed_prekey", &generate_signed_prekey},
-    CommandEntry{"vpqx3dh_initiate", &vpqx3dh_initiate},
-    CommandEntry{"init_ratchet_alice", &init_ratchet_alice},
-    CommandEntry{"init_ratchet_bob", &init_ratchet_bob},
-    CommandEntry{"encrypt_message", &encrypt_message},
-    CommandEntry{"decrypt_message", &decrypt_message},
-    CommandEntry{"session_status", &session_status},
-    CommandEntry{"list_sessions", &list_sessions},
-    CommandEntry{"remove_session", &remove_session},
+    CommandEntry{"generate_keypair", &generate_keypair, StateMember::kIdentity},
+    CommandEntry{"generate_signed_prekey", &generate_signed_prekey, StateMember::kIdentity},
+    CommandEntry{"vpqx3dh_initiate", &vpqx3dh_initiate, StateMember::kIdentity},
+    CommandEntry{"init_ratchet_alice", &init_ratchet_alice, StateMember::kSessions},
+    CommandEntry{"init_ratchet_bob", &init_ratchet_bob, StateMember::kSessions},
+    CommandEntry{"encrypt_message", &encrypt_message, StateMember::kSessions},
+    CommandEntry{"decrypt_message", &decrypt_message, StateMember::kSessions},
+    CommandEntry{"session_status", &session_status, StateMember::kSessions, &session_status_now},
+    CommandEntry{"list_sessions", &list_sessions, StateMember::kSessions},
+    CommandEntry{"remove_session", &remove_session, StateMember::kSessions, &remove_session_now},
     CommandEntry{"negotiate_version", &negotiate_version},
     CommandEntry{"wrap_versioned_message", &wrap_versioned_message},
     CommandEntry{"parse_versioned_message", &parse_versioned_message},
-    CommandEntry{"get_crypto_version", &get_crypto_version},
-    CommandEntry{"is_post_quantum", &is_post_quantum},
-    CommandEntry{"start_voice_call", &start_voice_call},
-    CommandEntry{"end_voice_call", &end_voice_call},
-    CommandEntry{"toggle_mute", &toggle_mute},
+    CommandEntry{"get_crypto_version", &on_runtime<&get_crypto_version>, StateMember::kNone,
+                 &at_once<&get_crypto_version>},
+    CommandEntry{"is_post_quantum", &on_runtime<&is_post_quantum>, StateMember::kNone,
+                 &at_once<&is_post_quantum>},
+    CommandEntry{"start_voice_call", &on_runtime<&start_voice_call>, StateMember::kNone,
+                 &at_once<&start_voice_call>},
+    CommandEntry{"end_voice_call", &on_runtime<&end_voice_call>, StateMember::kNone,
+                 &at_once<&end_voice_call>},
+    CommandEntry{"toggle_mute", &on_runtime<&toggle_mute>, StateMember::kNone,
+                 &at_once<&toggle_mute>},
 };
 
 constexpr bool every_name_is_distinct() {

@@ -10,6 +10,7 @@
 #include "vur_rovu/desktop/utf8.hpp"
 #include "vur_rovu/ratchet.h"
 #include "vur_rovu/secret.h"
+#include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::desktop {
 namespace {
@@ -43,7 +44,7 @@ constexpr InitTexts texts_for(Role role) {
 asio::awaitable<CommandAnswer> init_ratchet(CommandCall& call, Role role) {
   const InitTexts texts = texts_for(role);
   const auto state = call.state();
-  const auto peer = call.text("peerDeviceId");
+  const auto peer = peer_device_id(call);
   if (!peer) co_return fail(peer.error());
   const auto secret_b64 = call.text("sharedSecretB64");
   if (!secret_b64) co_return fail(secret_b64.error());
@@ -105,6 +106,19 @@ tl::expected<crypto::EncryptedMessage, std::string> decode_message(
 
 }  // namespace
 
+ArgResult<std::string> peer_device_id(const CommandCall& call) {
+  auto peer = call.text("peerDeviceId");
+  if (peer && peer->size() > kPeerDeviceIdMaxBytes) {
+    return tl::unexpected("peerDeviceId too long: " + std::to_string(peer->size()) +
+                          " bytes (at most " + std::to_string(kPeerDeviceIdMaxBytes) + ")");
+  }
+  return peer;
+}
+
+std::string no_session_text(std::string_view peer) {
+  return std::string(kNoSessionForPeer) + shell::quoted_caller_text(peer);
+}
+
 asio::awaitable<CommandAnswer> init_ratchet_alice(CommandCall& call) {
   co_return co_await init_ratchet(call, Role::kAlice);
 }
@@ -115,7 +129,7 @@ asio::awaitable<CommandAnswer> init_ratchet_bob(CommandCall& call) {
 
 asio::awaitable<CommandAnswer> encrypt_message(CommandCall& call) {
   const auto state = call.state();
-  const auto peer = call.text("peerDeviceId");
+  const auto peer = peer_device_id(call);
   if (!peer) co_return fail(peer.error());
   const auto plaintext = call.text("plaintext");
   if (!plaintext) co_return fail(plaintext.error());
@@ -123,7 +137,7 @@ asio::awaitable<CommandAnswer> encrypt_message(CommandCall& call) {
   {
     auto sessions = co_await state->sessions.lock();
     const auto found = sessions->find(*peer);
-    if (found == sessions->end()) co_return fail(std::string(kNoSessionForPeer) + *peer);
+    if (found == sessions->end()) co_return fail(no_session_text(*peer));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(plaintext->data());
     auto message = found->second.encrypt(std::span<const std::uint8_t>(bytes, plaintext->size()));
     if (!message) co_return fail(message.error().to_string());
@@ -134,7 +148,7 @@ asio::awaitable<CommandAnswer> encrypt_message(CommandCall& call) {
 
 asio::awaitable<CommandAnswer> decrypt_message(CommandCall& call) {
   const auto state = call.state();
-  const auto peer = call.text("peerDeviceId");
+  const auto peer = peer_device_id(call);
   if (!peer) co_return fail(peer.error());
   const auto encrypted = call.record("encrypted", &read_encrypted_message);
   if (!encrypted) co_return fail(encrypted.error());
@@ -142,7 +156,7 @@ asio::awaitable<CommandAnswer> decrypt_message(CommandCall& call) {
   {
     auto sessions = co_await state->sessions.lock();
     const auto found = sessions->find(*peer);
-    if (found == sessions->end()) co_return fail(std::string(kNoSessionForPeer) + *peer);
+    if (found == sessions->end()) co_return fail(no_session_text(*peer));
     auto message = decode_message(*encrypted);
     if (!message) co_return fail(std::move(message.error()));
     // The engine's decrypt is all-or-nothing: a refused message leaves the session as it was.

@@ -14,4 +14,9 @@ inline constexpr std::string_view kSessionProtocol =
 [[nodiscard]] asio::awaitable<CommandAnswer> list_sessions(CommandCall& call);
 [[nodiscard]] asio::awaitable<CommandAnswer> remove_session(CommandCall& call);
 
+// One peer's status and its removal on the thread that received the call, when the store is
+// free at once (see InlineBody).
+[[nodiscard]] std::optional<CommandAnswer> session_status_now(CommandCall& call);
+[[nodiscard]] std::optional<CommandAnswer> remove_session_now(CommandCall& call);
+
 }  // namespace vur_rovu::desktop

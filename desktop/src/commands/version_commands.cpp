@@ -89,10 +89,8 @@ asio::awaitable<CommandAnswer> parse_versioned_message(CommandCall& call) {
   co_return out;
 }
 
-asio::awaitable<CommandAnswer> get_crypto_version(CommandCall& /*call*/) {
-  co_return Json("Vur Protocol V2");
-}
+CommandAnswer get_crypto_version(CommandCall& /*call*/) { return Json("Vur Protocol V2"); }
 
-asio::awaitable<CommandAnswer> is_post_quantum(CommandCall& /*call*/) { co_return Json(true); }
+CommandAnswer is_post_quantum(CommandCall& /*call*/) { return Json(true); }
 
 }  // namespace vur_rovu::desktop

@@ -8,7 +8,8 @@ namespace vur_rovu::desktop {
 [[nodiscard]] asio::awaitable<CommandAnswer> negotiate_version(CommandCall& call);
 [[nodiscard]] asio::awaitable<CommandAnswer> wrap_versioned_message(CommandCall& call);
 [[nodiscard]] asio::awaitable<CommandAnswer> parse_versioned_message(CommandCall& call);
-[[nodiscard]] asio::awaitable<CommandAnswer> get_crypto_version(CommandCall& call);
-[[nodiscard]] asio::awaitable<CommandAnswer> is_post_quantum(CommandCall& call);
+// Constant answers; they never suspend (see PlainBody).
+[[nodiscard]] CommandAnswer get_crypto_version(CommandCall& call);
+[[nodiscard]] CommandAnswer is_post_quantum(CommandCall& call);
 
 }  // namespace vur_rovu::desktop

@@ -12,8 +12,8 @@ inline constexpr std::string_view kVoiceUnavailableDetail =
     "Voice calls are not yet available in the desktop app. The audio engine requires a "
     "dedicated thread architecture that is under development.";
 
-[[nodiscard]] asio::awaitable<CommandAnswer> start_voice_call(CommandCall& call);
-[[nodiscard]] asio::awaitable<CommandAnswer> end_voice_call(CommandCall& call);
-[[nodiscard]] asio::awaitable<CommandAnswer> toggle_mute(CommandCall& call);
+[[nodiscard]] CommandAnswer start_voice_call(CommandCall& call);
+[[nodiscard]] CommandAnswer end_voice_call(CommandCall& call);
+[[nodiscard]] CommandAnswer toggle_mute(CommandCall& call);
 
 }  // namespace vur_rovu::desktop

@@ -4,17 +4,6 @@
 
 namespace vur_rovu::desktop {
 
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
-}
-
 std::string missing_key_text(std::string_view command, std::string_view key) {
   std::string text = "command ";
   text += command;
@@ -78,15 +67,21 @@ std::shared_ptr<AppState> CommandCall::state() const {
   return state;
 }
 
-asio::awaitable<void> run_command(CommandBody body, shell::Invocation invocation) {
+void deliver_answer(shell::Responder& responder, CommandAnswer answer) {
+  if (answer) {
+    responder.resolve(std::move(*answer));
+  } else {
+    responder.reject(Json(std::move(answer.error())));
+  }
+}
+
+asio::awaitable<void> run_command(CommandBody body, shell::Invocation invocation,
+                                  shell::AsyncLock::Claim claim) {
   const shell::StateRegistry* states = invocation.app ? &invocation.app.states() : nullptr;
   CommandCall call(invocation.command, invocation.body, states);
   CommandAnswer answer = co_await body(call);
-  if (answer) {
-    invocation.responder.resolve(std::move(*answer));
-  } else {
-    invocation.responder.reject(Json(std::move(answer.error())));
-  }
+  deliver_answer(invocation.responder, std::move(answer));
+  claim.release();
 }
 
 }  // namespace vur_rovu::desktop

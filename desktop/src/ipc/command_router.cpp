@@ -50,10 +50,32 @@ const CommandEntry* find_command(std::string_view name) noexcept {
   return nullptr;
 }
 
+namespace {
+
+// The claim a task takes on the member it will lock, so that an inline body that tries the
+// member on the spot never overtakes it.
+shell::AsyncLock::Claim claim_member(StateMember member, const shell::Invocation& invocation) {
+  if (member == StateMember::kNone || !invocation.app) return {};
+  const std::shared_ptr<AppState> state = invocation.app.states().get<AppState>();
+  if (!state) return {};
+  return member == StateMember::kSessions ? state->sessions.claim() : state->identity.claim();
+}
+
+}  // namespace
+
 bool command_router(shell::Invocation&& invocation) {
   const CommandEntry* entry = find_command(invocation.command);
   if (entry == nullptr) return false;
-  shell::shared_runtime().spawn(run_command(entry->body, std::move(invocation)));
+  if (entry->at_once != nullptr) {
+    const shell::StateRegistry* states = invocation.app ? &invocation.app.states() : nullptr;
+    CommandCall call(invocation.command, invocation.body, states);
+    if (std::optional<CommandAnswer> answer = entry->at_once(call)) {
+      deliver_answer(invocation.responder, std::move(*answer));
+      return true;
+    }
+  }
+  shell::AsyncLock::Claim claim = claim_member(entry->uses, invocation);
+  shell::shared_runtime().spawn(run_command(entry->body, std::move(invocation), std::move(claim)));
   return true;
 }
 

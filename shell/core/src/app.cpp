@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "events.hpp"
@@ -85,7 +86,7 @@ void AppHandle::unlisten(ListenerId id) const { core_->unlisten_native(id); }
 
 void AppHandle::dispatch(UniqueFunction task) const { core_->backend().post(std::move(task)); }
 
-void AppHandle::exit(int code) const { core_->backend().request_exit(code); }
+void AppHandle::exit(int code) const { core_->request_end(code); }
 
 std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
   if (!core_->backend().has_window(label)) return std::nullopt;
@@ -192,6 +193,61 @@ void AppCore::on_ready() {
   if (setup_) {
     if (auto done = setup_(handle); !done) fatal(done.error());
   }
+}
+
+void AppCore::end_after_plugins(std::string_view reason, UniqueFunction then) {
+  if (ending_) return;
+  // Waits for the plug-ins' answers and the bound, whichever comes first; `then` runs once.
+  struct Waiting {
+    std::mutex mutex;
+    std::size_t plugins = 0;
+    UniqueFunction then;
+    std::weak_ptr<AppCore> core;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  for (const Plugin& plugin : plugins_) {
+    if (plugin.prepare_end) ++waiting->plugins;
+  }
+  if (waiting->plugins == 0) return then();
+  ending_ = true;
+  waiting->then = std::move(then);
+  waiting->core = weak_from_this();
+  auto go = [waiting] {
+    UniqueFunction next;
+    {
+      std::lock_guard lock(waiting->mutex);
+      std::swap(next, waiting->then);
+    }
+    auto core = waiting->core.lock();
+    if (!next || !core) return;
+    core->backend().post([core, next = std::move(next)]() mutable {
+      core->ending_ = false;
+      next();
+    });
+  };
+  for (const Plugin& plugin : plugins_) {
+    if (!plugin.prepare_end) continue;
+    plugin.prepare_end(reason, [waiting, go] {
+      bool last = false;
+      {
+        std::lock_guard lock(waiting->mutex);
+        last = --waiting->plugins == 0;
+      }
+      if (last) go();
+    });
+  }
+  shared_runtime().spawn_after(kEndingGrace, go);
+}
+
+void AppCore::request_end(int code) {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  backend_->post([weak, code] {
+    auto core = weak.lock();
+    if (!core) return;
+    core->end_after_plugins("quit", [weak, code] {
+      if (auto ending = weak.lock()) ending->backend().request_exit(code);
+    });
+  });
 }
 
 void AppCore::shut_down() { events_->clear(); }

@@ -14,11 +14,29 @@ void AsyncLock::enqueue(std::unique_ptr<Waiter> waiter) {
   waiter->grant();
 }
 
+bool AsyncLock::take_if_free() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (locked_ || !waiters_.empty()) return false;
+  locked_ = true;
+  return true;
+}
+
 std::optional<AsyncLock::Guard> AsyncLock::try_lock() {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (locked_ || !waiters_.empty()) return std::nullopt;
+  if (locked_ || !waiters_.empty() || claims_ != 0) return std::nullopt;
   locked_ = true;
   return Guard(this);
+}
+
+AsyncLock::Claim AsyncLock::claim() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++claims_;
+  return Claim(this);
+}
+
+void AsyncLock::drop_claim() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  --claims_;
 }
 
 std::size_t AsyncLock::queued() const {

@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,8 +35,54 @@ void post_to_main(UniqueFunction task, int priority = G_PRIORITY_DEFAULT) {
   g_idle_add_full(priority, run_posted, new UniqueFunction(std::move(task)), free_posted);
 }
 
-// The reply of one script message; answers are handed to the main thread, where the reply is
-// returned to the page as the JSON text of {"ok": ..., "value" | "error": ...}.
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+// Answers on their way back to the pages, in the order they were given: a worker's answer is
+// queued and the main loop woken once for all that are queued by then; an answer given on the
+// main thread with none queued before it goes back at once.
+class AnswerQueue {
+ public:
+  static void give(UniqueFunction reply) {
+    AnswerQueue& queue = instance();
+    std::unique_lock<std::mutex> hold(queue.mutex_);
+    if (queue.queued_.empty() && on_main_thread()) {
+      hold.unlock();
+      reply();
+      return;
+    }
+    queue.queued_.push_back(std::move(reply));
+    if (queue.wake_pending_) return;
+    queue.wake_pending_ = true;
+    hold.unlock();
+    // A waiting page goes before the loop's other work.
+    g_idle_add_full(G_PRIORITY_HIGH, &AnswerQueue::drain, nullptr, nullptr);
+  }
+
+ private:
+  static AnswerQueue& instance() {
+    static AnswerQueue* queue = new AnswerQueue();  // never destroyed: workers may still answer
+    return *queue;
+  }
+
+  static gboolean drain(gpointer /*data*/) {
+    AnswerQueue& queue = instance();
+    std::deque<UniqueFunction> batch;
+    {
+      std::lock_guard<std::mutex> hold(queue.mutex_);
+      batch.swap(queue.queued_);
+      queue.wake_pending_ = false;
+    }
+    for (UniqueFunction& reply : batch) reply();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex mutex_;
+  std::deque<UniqueFunction> queued_;
+  bool wake_pending_ = false;
+};
+
+// The reply of one script message, returned to the page on the main thread as the JSON text
+// of {"ok": ..., "value" | "error": ...}.
 class ScriptReplySink final : public ReplySink,
                               public std::enable_shared_from_this<ScriptReplySink> {
  public:
@@ -42,13 +90,18 @@ class ScriptReplySink final : public ReplySink,
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ScriptReplySink() override {
-    // The last reference may go on a worker thread; release the objects on the main thread.
     auto* reply = reply_;
     auto* context = context_;
-    post_to_main([reply, context] {
+    auto release = [reply, context] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
-    });
+    };
+    // The last reference may go on a worker thread; the objects are released on the main one.
+    if (on_main_thread()) {
+      release();
+    } else {
+      post_to_main(std::move(release));
+    }
   }
   ScriptReplySink(const ScriptReplySink&) = delete;
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
@@ -58,14 +111,12 @@ class ScriptReplySink final : public ReplySink,
     envelope["ok"] = ok;
     envelope[ok ? "value" : "error"] = std::move(value);
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    // No reference counting off the main thread: the posted task keeps this sink alive.
-    post_to_main(
-        [self = shared_from_this(), text = std::move(text)] {
-          JSCValue* result = jsc_value_new_string(self->context_, text.c_str());
-          webkit_script_message_reply_return_value(self->reply_, result);
-          g_object_unref(result);
-        },
-        G_PRIORITY_HIGH);  // a waiting page goes before the loop's other work
+    // No reference counting off the main thread: the queued reply keeps this sink alive.
+    AnswerQueue::give([self = shared_from_this(), text = std::move(text)] {
+      JSCValue* result = jsc_value_new_string(self->context_, text.c_str());
+      webkit_script_message_reply_return_value(self->reply_, result);
+      g_object_unref(result);
+    });
   }
 
  private:
@@ -94,6 +145,11 @@ class GtkBackend final : public Backend {
 
   Result<void> init(std::shared_ptr<detail::AppCore> core) override {
     core_ = core.get();
+    // Pages are painted on the CPU unless the environment already chooses: for pages of text
+    // and lists, GPU painting holds some 80 MiB more in the web process (its textures and
+    // Skia's GPU caches, in main memory on a software GL). Set before any thread can read the
+    // environment; the web processes inherit it.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
       return fail("cannot open a display (set DISPLAY, or run under Xvfb)");
     }
@@ -124,7 +180,7 @@ class GtkBackend final : public Backend {
   }
 
   int run(UniqueFunction on_ready) override {
-    const StopSignals stop_signals([this] { request_exit(0); });
+    const StopSignals stop_signals([this] { core_->request_end(0); });
     post_to_main(std::move(on_ready));
     if (!exit_code_.has_value()) gtk_main();
     return exit_code_.value_or(0);
@@ -175,7 +231,7 @@ class GtkBackend final : public Backend {
                      entry.get());
     g_signal_connect(entry->view, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed),
                      entry.get());
-    g_signal_connect(entry->view, "create", G_CALLBACK(&GtkBackend::on_create), nullptr);
+    g_signal_connect(entry->view, "create", G_CALLBACK(&GtkBackend::on_create), entry.get());
     g_signal_connect(entry->view, "web-process-terminated",
                      G_CALLBACK(&GtkBackend::on_web_process_terminated), entry.get());
     if (is_main) {
@@ -214,10 +270,28 @@ class GtkBackend final : public Backend {
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     if (config.background_color) {
-      paint_before_first_frame(window, entry->view, *config.background_color);
+      // Window "main" opens in the colour its page last declared (the user's theme), when it
+      // declared one; otherwise in the configured one.
+      std::string color = *config.background_color;
+      if (is_main) {
+        const std::string file = theme_color_file();
+        if (std::string remembered = remembered_first_frame_color(file); !remembered.empty()) {
+          color = std::move(remembered);
+        }
+        // Called only while the view emits, so the view is alive; the backend outlives it.
+        remember_theme_color(entry->view, file, [this, view = entry->view, label = config.label] {
+          const char* uri = webkit_web_view_get_uri(view);
+          return core_->may_navigate(label, uri != nullptr ? uri : "");
+        });
+      }
+      paint_before_first_frame(window, entry->view, color);
     }
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), entry.get());
-    connect_window_keys(window, [this] { request_exit(0); });
+    connect_window_keys(window, [this] { core_->request_end(0); });
+    if (is_main) {
+      g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_main_window_delete),
+                       entry.get());
+    }
 
     if (const auto& icon = core_->config().default_window_icon;
         icon && icon->width > 0 && icon->height > 0 &&
@@ -281,6 +355,16 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  // Where window "main" keeps its page's theme colour: the user's data folder of the
+  // application, beside the web view's own storage.
+  std::string theme_color_file() const {
+    gchar* path = g_build_filename(g_get_user_data_dir(), core_->config().identifier.c_str(),
+                                   "first-frame-color", nullptr);
+    std::string out(path);
+    g_free(path);
+    return out;
+  }
+
   // Another start of the application asked for the window.
   void present_main(const std::string& activation_token) {
     auto it = windows_.find(kMainWindowLabel);
@@ -348,23 +432,31 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
-  static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+  // The address a navigation or new-window decision is about ("" when it has none).
+  static std::string action_uri(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request =
+        action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+  }
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);
     switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        // No page opens windows of its own; links to the outside go through the shell plug-in.
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // No page opens windows of its own (a target "_blank" link or form arrives here).
+        announce_new_window(*entry, view, action_uri(decision));
         webkit_policy_decision_ignore(decision);
         return TRUE;
+      }
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         // Decided before the request exists: a refused form post or link never reaches the
         // server it names (a page could otherwise reach loopback and LAN services this way).
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request =
-            action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
-        const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        if (!entry->backend->core_->may_start_navigation(entry->label, uri != nullptr ? uri : "")) {
+        const std::string uri = action_uri(decision);
+        if (!entry->backend->core_->may_start_navigation(entry->label, uri)) {
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
@@ -417,7 +509,28 @@ class GtkBackend final : public Backend {
                                                                                         : TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // window.open arrives here rather than in decide-policy: announced the same way, and no
+  // window is made.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    WebKitURIRequest* request =
+        action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    announce_new_window(*static_cast<WindowEntry*>(data), view, uri != nullptr ? uri : "");
+    return nullptr;
+  }
+
+  // What one of the application's own pages asks to open in a new window goes to the shell
+  // plug-in, which opens what its rules allow outside.
+  static void announce_new_window(const WindowEntry& entry, WebKitWebView* view, std::string url) {
+    const char* current = webkit_web_view_get_uri(view);
+    if (!entry.backend->core_->may_navigate(entry.label, current != nullptr ? current : "")) {
+      return;
+    }
+    Json payload = Json::object();
+    payload["window"] = entry.label;
+    payload["url"] = std::move(url);
+    (void)entry.backend->core_->emit(kNewWindowEvent, std::move(payload));
+  }
 
   // Window "main" records voice notes: the microphone is granted to its own pages, and nothing
   // else is (no camera, no screen, no other origin). Other permission requests keep WebKit's
@@ -455,6 +568,18 @@ class GtkBackend final : public Backend {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
                                                                            : "terminated";
     page_gone(*static_cast<WindowEntry*>(data), why);
+  }
+
+  // Window "main" closes once the plug-ins have let its page finish what it must (a call
+  // ended at the service), at most kEndingGrace later.
+  static gboolean on_main_window_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+    auto* entry = static_cast<WindowEntry*>(data);
+    GtkBackend* self = entry->backend;
+    self->core_->end_after_plugins("closed", [self, label = entry->label] {
+      auto it = self->windows_.find(label);
+      if (it != self->windows_.end()) gtk_widget_destroy(it->second->window);
+    });
+    return TRUE;
   }
 
   static void on_window_destroyed(GtkWidget* /*widget*/, gpointer data) {

@@ -90,6 +90,60 @@ void paint_before_first_frame(GtkWindow* window, WebKitWebView* view, const std:
   g_object_unref(css);
 }
 
+namespace {
+
+bool is_hex_color(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (g_ascii_isxdigit(text[i]) == FALSE) return false;
+  }
+  return true;
+}
+
+struct ThemeMemory {
+  std::string file;
+  std::function<bool()> own_page;
+  std::string written;
+};
+
+void on_theme_color(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
+  auto* memory = static_cast<ThemeMemory*>(data);
+  GdkRGBA rgba{};
+  if (webkit_web_view_get_theme_color(view, &rgba) == FALSE || !memory->own_page()) return;
+  char text[8];
+  g_snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(rgba.red * 255.0 + 0.5),
+             static_cast<unsigned>(rgba.green * 255.0 + 0.5),
+             static_cast<unsigned>(rgba.blue * 255.0 + 0.5));
+  if (memory->written == text) return;
+  gchar* folder = g_path_get_dirname(memory->file.c_str());
+  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  // Written to a new file and renamed over the old one: a crash leaves one or the other.
+  if (ready && g_file_set_contents(memory->file.c_str(), text, -1, nullptr) != FALSE) {
+    memory->written = text;
+  }
+}
+
+}  // namespace
+
+std::string remembered_first_frame_color(const std::string& file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr) == FALSE) return "";
+  std::string text(contents, length);
+  g_free(contents);
+  return is_hex_color(text) ? text : "";
+}
+
+void remember_theme_color(WebKitWebView* view, std::string file, std::function<bool()> own_page) {
+  auto* memory = new ThemeMemory{std::move(file), std::move(own_page), {}};
+  memory->written = remembered_first_frame_color(memory->file);
+  g_signal_connect_data(
+      view, "notify::theme-color", G_CALLBACK(on_theme_color), memory,
+      +[](gpointer data, GClosure*) { delete static_cast<ThemeMemory*>(data); },
+      static_cast<GConnectFlags>(0));
+}
+
 void connect_window_keys(GtkWindow* window, std::function<void()> quit) {
   g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_key_press),
                         new KeyBinding{std::move(quit)}, free_binding,

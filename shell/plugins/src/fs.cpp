@@ -1,10 +1,12 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "common.hpp"
 #include "vur_rovu/base/base64.hpp"
+#include "vur_rovu/shell/args.hpp"
 #include "vur_rovu/shell/caller_text.hpp"
+#include "vur_rovu/shell/plugin.hpp"
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
 namespace vur_rovu::shell::plugins {
@@ -25,15 +27,33 @@ constexpr std::string_view kNamespaceBody = R"JS(
       });
   };)JS";
 
+std::string too_large_text(std::size_t size) {
+  return "file too large to read: " + std::to_string(size) + " bytes (at most " +
+         std::to_string(kFsReadMaxBytes) + ")";
+}
+
 // Reads from the descriptor the scope opened and checked; the path is not looked at again.
+// Never holds more than the bound and one buffer: a file that grows past it while being read
+// is refused as well.
 Result<std::string> read_whole_file(const OpenFile& file, std::string_view path) {
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) {
+    return fail("failed to read file at path: " + quoted_caller_text(path));
+  }
+  if (info.st_size > static_cast<off_t>(kFsReadMaxBytes)) {
+    return fail(too_large_text(static_cast<std::size_t>(info.st_size)));
+  }
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail("failed to read file at path: " + quoted_caller_text(path));
     if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kFsReadMaxBytes) {
+      return fail(too_large_text(bytes.size() + static_cast<std::size_t>(got)));
+    }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return bytes;
@@ -44,12 +64,12 @@ Result<std::string> read_whole_file(const OpenFile& file, std::string_view path)
 Plugin fs_plugin(std::shared_ptr<FsScope> scope) {
   Plugin plugin;
   plugin.name = std::string(kName);
-  plugin.page_scripts = {detail::namespace_script(kName, kNamespaceBody)};
+  plugin.page_scripts = {namespace_script(kName, kNamespaceBody)};
   plugin.commands = [scope](std::string_view command, Invocation&& invocation) -> bool {
     if (command != "read_file") return false;
-    const std::string* path = detail::string_member(detail::args_of(invocation), "path");
+    const std::string* path = string_member(args_of(invocation), "path");
     if (path == nullptr) {
-      invocation.responder.reject(Json(detail::missing_text("read_file", "path")));
+      invocation.responder.reject(Json(missing_string_text("path", "read_file")));
       return true;
     }
     if (!scope) {

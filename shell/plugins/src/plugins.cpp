@@ -1,6 +1,7 @@
 #include "vur_rovu/shell/plugins/plugins.hpp"
 
-#include "common.hpp"
+#include "vur_rovu/shell/args.hpp"
+#include "vur_rovu/shell/plugin.hpp"
 
 namespace vur_rovu::shell::plugins {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::string_view kUpdaterNamespaceBody = R"JS(
 Plugin updater_plugin() {
   Plugin plugin;
   plugin.name = "updater";
-  plugin.page_scripts = {detail::namespace_script("updater", kUpdaterNamespaceBody)};
+  plugin.page_scripts = {namespace_script("updater", kUpdaterNamespaceBody)};
   return plugin;
 }
 

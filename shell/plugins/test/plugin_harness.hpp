@@ -39,16 +39,32 @@ class ScriptedDialogs final : public DialogProvider {
     }
     done(std::move(pick));
   }
+  // With hold_messages set, a message stays open until answer_held() is called.
+  bool hold_messages = false;
+  std::function<void(bool)> held;
+
   void message(MessageDialogOptions options, std::function<void(bool)> done) override {
     messages.push_back(std::move(options));
+    if (hold_messages) {
+      held = std::move(done);
+      return;
+    }
     done(accept_messages);
+  }
+  bool showing() const override { return static_cast<bool>(held); }
+  void answer_held(bool accepted) {
+    auto done = std::move(held);
+    held = nullptr;
+    done(accepted);
   }
 };
 
 class RecordingLauncher final : public UriLauncher {
  public:
   std::vector<std::string> launched;
+  bool no_handler = false;  // every launch fails as on a desktop without the program
   Result<void> launch(const std::string& uri) override {
+    if (no_handler) return fail("cannot open " + uri + ": no handler");
     launched.push_back(uri);
     return {};
   }
@@ -81,7 +97,6 @@ class Harness {
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     backend_->post([promise, fn = std::forward<F>(f)]() mutable { promise->set_value(fn()); });
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();
     return future.get();
   }
 
@@ -91,7 +106,8 @@ class Harness {
     auto built = std::move(builder).build(std::move(config), std::move(backend));
     if (!built) throw std::runtime_error(built.error());
     app_.emplace(std::move(*built));
-    loop_ = std::thread([this] { app_->run(); });
+    ended_ = ran_.get_future().share();
+    loop_ = std::thread([this] { ran_.set_value(app_->run()); });
     on_main([] { return 0; });
   }
   ~Harness() {
@@ -101,22 +117,37 @@ class Harness {
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
-  // Calls `cmd` as the page of window `label` would, and waits for the answer.
-  Answer invoke(const std::string& cmd, const Json& args = Json::object(),
-                const std::string& label = "main") {
+  // Calls `cmd` as the page of window `label` would; the answer arrives in the future.
+  std::future<Answer> invoke_async(const std::string& cmd, const Json& args = Json::object(),
+                                   const std::string& label = "main") {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    backend_->post([this, promise, cmd, args, label] {
+    send(
+        cmd, args, [promise](Answer a) { promise->set_value(std::move(a)); }, label);
+    return future;
+  }
+
+  // The same, with the answer handed to `on_answer` on the loop thread as it arrives.
+  void send(const std::string& cmd, const Json& args, std::function<void(Answer)> on_answer,
+            const std::string& label = "main") {
+    backend_->post([this, cmd, args, label, on_answer = std::move(on_answer)] {
       Json message = Json::object();
       message["key"] = key_of_main();
       message["cmd"] = cmd;
       message["args"] = args;
-      backend_->post_message(label, message.dump(),
-                             [promise](Answer a) { promise->set_value(std::move(a)); });
+      backend_->post_message(label, message.dump(), on_answer);
     });
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) std::abort();
+  }
+
+  // The same, waiting for the answer.
+  Answer invoke(const std::string& cmd, const Json& args = Json::object(),
+                const std::string& label = "main") {
+    auto future = invoke_async(cmd, args, label);
     return future.get();
   }
+
+  // The exit code, once the application's loop has ended.
+  [[nodiscard]] std::shared_future<int> ended() const { return ended_; }
 
   // The running application, as plug-ins see it.
   [[nodiscard]] AppHandle handle() { return app_->handle(); }
@@ -136,6 +167,8 @@ class Harness {
 
   headless::HeadlessBackend* backend_ = nullptr;
   std::optional<App> app_;
+  std::promise<int> ran_;
+  std::shared_future<int> ended_;
   std::thread loop_;
 };
 

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "plugin_harness.hpp"
+#include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/caller_text.hpp"
 
 namespace vur_rovu::shell::plugins {
@@ -70,8 +71,10 @@ TEST(ShellOpenPattern, ScanAgreesWithThePatternOnShortTargets) {
        {"mailto:", "tel:", "http://", "https://", "https:/", "httpss://", "mail:", "", "Mailto:"}) {
     for (const std::string& tail : tails) {
       const std::string target = prefix + tail;
-      EXPECT_EQ(shell_open_allowed(target),
-                std::regex_search(target.begin(), target.end(), pattern))
+      // Control characters are refused on top of the pattern.
+      EXPECT_EQ(
+          shell_open_allowed(target),
+          !control_character_at(target) && std::regex_search(target.begin(), target.end(), pattern))
           << "target " << ::testing::PrintToString(target);
     }
   }
@@ -131,9 +134,10 @@ TEST_F(ScopeFolder, OnlyThePickedFileOpens) {
   };
   const Case cases[] = {
       {at("pics/me.png"), true},
-      {at("pics/../pics/me.png"), true},
-      {at("alias.png"), true},  // a link to the picked file is that file
-      {at("pics/./me.png"), true},
+      // Another name of the picked file is another path: only the picked one is granted.
+      {at("pics/../pics/me.png"), false},
+      {at("alias.png"), false},
+      {at("pics/./me.png"), false},
       {at("secret.txt"), false},
       {at("pics/innocent.png"), false},  // a link out of the picked file's name
       {at("pics/../secret.txt"), false},
@@ -160,9 +164,11 @@ TEST_F(ScopeFolder, OnlyThePickedFileOpens) {
 
 TEST_F(ScopeFolder, PickingALinkAllowsItsTargetNotTheLinkName) {
   FsScope scope;
-  scope.allow_file(at("pics/innocent.png"));  // the user picked the link
-  EXPECT_TRUE(scope.open_picked(at("secret.txt")).has_value());
-  EXPECT_TRUE(scope.open_picked(at("pics/innocent.png")).has_value());
+  scope.allow_file(at("pics/innocent.png"));                      // the user picked the link
+  EXPECT_FALSE(scope.open_picked(at("secret.txt")).has_value());  // not the picked path
+  auto through_link = scope.open_picked(at("pics/innocent.png"));
+  ASSERT_TRUE(through_link.has_value());
+  EXPECT_EQ(identity_of(*through_link), identity_of(at("secret.txt")));
   EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
   // The link is retargeted after the pick: it now leads to a file that was never picked.
   fs::remove(at("pics/innocent.png"));
@@ -172,6 +178,59 @@ TEST_F(ScopeFolder, PickingALinkAllowsItsTargetNotTheLinkName) {
   scope.allow_file(at("pics"));
   scope.allow_file(at("pics/missing.png"));
   EXPECT_FALSE(scope.open_picked(at("pics")).has_value());
+}
+
+// The grant ends with the picked file: a file put in its place later (ext4 gives it the freed
+// inode at once) or renamed over it is not the picked one, even once the path names the picked
+// file's inode number again.
+TEST_F(ScopeFolder, AGrantEndsWhenThePickedFileIsGoneOrReplaced) {
+  FsScope scope;
+  scope.allow_file(at("pics/me.png"));
+  ASSERT_TRUE(scope.open_picked(at("pics/me.png")).has_value());
+  // Replaced by a rename: refused, and the grant is over even when the first file comes back.
+  const auto picked_identity = identity_of(at("pics/me.png"));
+  fs::rename(at("pics/me.png"), at("kept.png"));
+  write(root_ / "pics" / "me.png", "SECRET of another program");
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+  fs::remove(at("pics/me.png"));
+  fs::rename(at("kept.png"), at("pics/me.png"));
+  ASSERT_EQ(identity_of(at("pics/me.png")), picked_identity);
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+
+  // Removed, then a new file at the path: while the grant lasts the picked inode stays taken,
+  // so the new file has another; seeing it ends the grant, and so do files made later (which
+  // may now get the freed number).
+  scope.allow_file(at("pics/me.png"));
+  fs::remove(at("pics/me.png"));
+  write(root_ / "pics" / "me.png", "SECRET of another program");
+  EXPECT_NE(identity_of(at("pics/me.png")), picked_identity);
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+  for (int i = 0; i < 20; ++i) {
+    fs::remove(at("pics/me.png"));
+    write(root_ / "pics" / "me.png", "SECRET of another program");
+    EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+  }
+  // Gone: the grant ends at the first read that finds nothing.
+  scope.allow_file(at("pics/me.png"));
+  fs::remove(at("pics/me.png"));
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+  write(root_ / "pics" / "me.png", "SECRET of another program");
+  EXPECT_FALSE(scope.open_picked(at("pics/me.png")).has_value());
+  // A changed picked file is still the picked file.
+  scope.allow_file(at("pics/me.png"));
+  write(root_ / "pics" / "me.png", "edited");
+  EXPECT_TRUE(scope.open_picked(at("pics/me.png")).has_value());
+}
+
+TEST_F(ScopeFolder, GrantsAreBoundedOldestFirst) {
+  FsScope scope;
+  for (std::size_t i = 0; i <= FsScope::kMaxGrants; ++i) {
+    write(root_ / ("f" + std::to_string(i)), "x");
+    scope.allow_file(at("f" + std::to_string(i)));
+  }
+  EXPECT_FALSE(scope.open_picked(at("f0")).has_value());
+  EXPECT_TRUE(scope.open_picked(at("f1")).has_value());
+  EXPECT_TRUE(scope.open_picked(at("f" + std::to_string(FsScope::kMaxGrants))).has_value());
 }
 
 // The plug-ins in a headless application with every key they serve allowed for window
@@ -228,11 +287,8 @@ TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
   auto bytes = app.invoke("plugin:fs|read_file", {{"path", at("pics/me.png")}});
   ASSERT_TRUE(bytes.ok) << bytes.value;
   EXPECT_EQ(bytes.value, "iVBORw0KGgoA/w==");  // the ten bytes, Base64
-  auto via_link = app.invoke("plugin:fs|read_file", {{"path", at("alias.png")}});
-  EXPECT_TRUE(via_link.ok);
-
   for (const std::string& path :
-       {at("secret.txt"), at("pics/innocent.png"), at("pics/../secret.txt")}) {
+       {at("secret.txt"), at("pics/innocent.png"), at("pics/../secret.txt"), at("alias.png")}) {
     auto refused = app.invoke("plugin:fs|read_file", {{"path", path}});
     EXPECT_FALSE(refused.ok) << path;
     EXPECT_EQ(refused.value, "forbidden path: " + path);
@@ -242,6 +298,34 @@ TEST_F(ScopeFolder, DialogPickOpensTheFileToReading) {
   auto cancelled = app.invoke("plugin:dialog|open", options);
   ASSERT_TRUE(cancelled.ok);
   EXPECT_TRUE(cancelled.value.is_null());
+}
+
+// A picked file is read up to the bound; past it the answer says so, without the shell holding
+// the file (a sparse file of 1 GiB costs no disk).
+TEST_F(ScopeFolder, ReadsAreBounded) {
+  ScriptedNatives natives;
+  std::vector<std::string> sizes;
+  const std::size_t cases[] = {kFsReadMaxBytes, kFsReadMaxBytes + 1, std::size_t{1} << 30U};
+  for (const std::size_t size : cases) {
+    const std::string path = at("big" + std::to_string(size));
+    write(path, "");
+    fs::resize_file(path, size);
+    natives.dialogs->picks.push_back({path});
+    sizes.push_back(path);
+  }
+  Harness app(builder_with(natives), open_config());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_TRUE(app.invoke("plugin:dialog|open", Json::object()).ok);
+    auto answer = app.invoke("plugin:fs|read_file", {{"path", sizes[i]}});
+    if (cases[i] <= kFsReadMaxBytes) {
+      ASSERT_TRUE(answer.ok);
+      EXPECT_EQ(answer.value.get<std::string>().size(), (cases[i] + 2) / 3 * 4);
+    } else {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value,
+                "file too large to read: " + std::to_string(cases[i]) + " bytes (at most 8388608)");
+    }
+  }
 }
 
 // A process swaps the picked file's folder for a link to another folder, over and over, while
@@ -320,6 +404,35 @@ TEST(Plugins, ShellOpenHandsOnlyMatchingTargetsToTheDefaultHandler) {
             (std::vector<std::string>{"https://example.com/a", "mailto:a@example.com"}));
 }
 
+// What is launched is exactly what was checked: a NUL would cut the launched string short, a
+// line end would add a line for the handler.
+TEST(Plugins, ShellOpenRefusesControlCharacters) {
+  ScriptedNatives natives;
+  Harness app(builder_with(natives), open_config());
+  struct Case {
+    std::string target;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {std::string("https://ab\0file:///etc", 22), 10},
+      {"https://example.com/\nfile:///etc/passwd", 20},
+      {"https://example.com/\r\nX: y", 20},
+      {"mailto:a@example.com\t", 20},
+      {"https://example.com/\x7f", 20},
+      {"https://example.com/\xc2\x85next", 20},  // U+0085, a C1 line end
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(shell_open_allowed(c.target)) << ::testing::PrintToString(c.target);
+    auto answer = app.invoke("plugin:shell|open", {{"path", c.target}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value,
+              "open target not allowed: control character at byte " + std::to_string(c.at));
+  }
+  // Other text outside ASCII is a URL's business, not a control character.
+  EXPECT_TRUE(app.invoke("plugin:shell|open", {{"path", "https://example.com/\xc3\xa9"}}).ok);
+  EXPECT_EQ(natives.launcher->launched, std::vector<std::string>{"https://example.com/\xc3\xa9"});
+}
+
 TEST(Plugins, ShellOpenRefusesOverlongTargetsWithoutCrashing) {
   ScriptedNatives natives;
   Harness app(builder_with(natives), open_config());
@@ -342,6 +455,37 @@ TEST(Plugins, ShellOpenRefusesOverlongTargetsWithoutCrashing) {
   EXPECT_EQ(refused.value, "open target not allowed: " + odd.substr(0, kCallerTextPrefixBytes) +
                                "... (1011 bytes)");
   EXPECT_EQ(natives.launcher->launched, std::vector<std::string>{at_limit});
+}
+
+// A page's request for a new window goes out under the open rules; a launch the desktop has no
+// program for is told to the pages.
+TEST(Plugins, NewWindowRequestsOpenUnderTheRulesAndFailuresAreTold) {
+  ScriptedNatives natives;
+  Harness app(builder_with(natives), open_config());
+  auto handle = app.handle();
+  for (const char* url : {"https://example.com/new", "javascript:alert(1)", "file:///etc/passwd"}) {
+    app.on_main([&] { return handle.emit(kNewWindowEvent, {{"window", "main"}, {"url", url}}); });
+  }
+  app.on_main([&] {
+    return handle.emit(kNewWindowEvent, {{"window", "other"}, {"url", "https://example.com/x"}});
+  });
+  EXPECT_EQ(natives.launcher->launched, std::vector<std::string>{"https://example.com/new"});
+
+  std::vector<Json> told;
+  app.on_main([&] {
+    return handle.listen(std::string(kShellOpenFailedEvent),
+                         [&](const Json& payload) { told.push_back(payload); });
+  });
+  natives.launcher->no_handler = true;
+  app.on_main([&] {
+    return handle.emit(kNewWindowEvent, {{"window", "main"}, {"url", "https://example.com/none"}});
+  });
+  auto answer = app.invoke("plugin:shell|open", {{"path", "mailto:a@example.com"}});
+  EXPECT_FALSE(answer.ok);
+  app.on_main([] { return 0; });
+  ASSERT_EQ(told.size(), 2U);
+  EXPECT_EQ(told[0], (Json{{"address", "https://example.com/none"}}));
+  EXPECT_EQ(told[1], (Json{{"address", "mailto:a@example.com"}}));
 }
 
 TEST(Plugins, ShellOpenWithoutTheSettingOpensNothing) {
@@ -370,6 +514,74 @@ TEST(Plugins, NotificationsAndConfirmations) {
   EXPECT_EQ(declined.value, false);
   ASSERT_EQ(natives.dialogs->messages.size(), 1U);
   EXPECT_TRUE(natives.dialogs->messages[0].with_cancel);
+}
+
+TEST(Plugins, NotificationsAreEscapedBoundedAndRateLimited) {
+  ScriptedNatives natives;
+  Harness app(builder_with(natives), open_config());
+  auto notify = [&](const std::string& title, const std::string& body) {
+    return app.invoke("plugin:notification|notify",
+                      {{"options", {{"title", title}, {"body", body}}}});
+  };
+  ASSERT_TRUE(notify("<b>Bilal</b>", R"(<a href="file:///etc/passwd">x</a> & <img src="y"/>)").ok);
+  ASSERT_EQ(natives.notifier->shown.size(), 1U);
+  EXPECT_EQ(natives.notifier->shown[0].title, "<b>Bilal</b>");  // the summary is plain text
+  EXPECT_EQ(natives.notifier->shown[0].body,
+            R"(&lt;a href="file:///etc/passwd"&gt;x&lt;/a&gt; &amp; &lt;img src="y"/&gt;)");
+  struct Case {
+    std::string title, body, error;
+  };
+  const Case cases[] = {
+      {std::string(257, 't'), "", "notification title too long: 257 bytes (at most 256)"},
+      {std::string(1U << 20U, 't'), "", "notification title too long: 1048576 bytes (at most 256)"},
+      {"t", std::string(4097, 'b'), "notification body too long: 4097 bytes (at most 4096)"},
+  };
+  for (const Case& c : cases) {
+    auto refused = notify(c.title, c.body);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, c.error);
+  }
+  EXPECT_TRUE(notify(std::string(256, 't'), std::string(4096, 'b')).ok);
+  // Two shown so far; the rest of the burst goes out, then the window is full.
+  int shown = 0;
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    auto answer = notify("n" + std::to_string(i), "");
+    if (answer.ok) {
+      ++shown;
+    } else {
+      ++refused;
+      EXPECT_EQ(answer.value, "too many notifications: at most 10 in 10 seconds");
+    }
+  }
+  EXPECT_EQ(shown, 8);
+  EXPECT_EQ(refused, 22);
+  EXPECT_EQ(natives.notifier->shown.size(), 10U);
+}
+
+// One dialog at a time: calls made while one is open are refused, and the next one after it
+// is answered again.
+TEST(Plugins, DialogsOpenOneAtATime) {
+  ScriptedNatives natives;
+  natives.dialogs->hold_messages = true;
+  AppConfig config = open_config();
+  config.permissions.allow("plugin:dialog|message");
+  Harness app(builder_with(natives), config);
+  auto first = app.invoke_async("plugin:dialog|message", {{"message", "one"}});
+  for (const char* command :
+       {"plugin:dialog|message", "plugin:dialog|confirm", "plugin:dialog|open"}) {
+    auto refused = app.invoke(command, {{"message", "two"}});
+    EXPECT_FALSE(refused.ok) << command;
+    EXPECT_EQ(refused.value, "a dialog is already open in this window") << command;
+  }
+  EXPECT_EQ(natives.dialogs->messages.size(), 1U);
+  app.on_main([&] {
+    natives.dialogs->answer_held(true);
+    return 0;
+  });
+  EXPECT_EQ(first.get().value, true);
+  natives.dialogs->hold_messages = false;
+  EXPECT_TRUE(app.invoke("plugin:dialog|message", {{"message", "three"}}).ok);
 }
 
 TEST(Plugins, PageScriptsFollowTheBridgeInRegistrationOrder) {

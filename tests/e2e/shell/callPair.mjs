@@ -3,27 +3,21 @@
 // against the stand-in on a free port. Shared by the shell's call suite and the call benchmark.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launchApp } from './webdriver.mjs';
+import { pastStartPage } from './shellSignIn.mjs';
 import { driving } from './standin.mjs';
 import { signInKnown } from '../web/flows.mjs';
-import { APP_ORIGIN, startCallBrowser, startStandin } from '../web/support.mjs';
+import { APP_ORIGIN, startCallBrowser, startStandin, until } from '../web/support.mjs';
 
 export const ALICE = { id: 'u-alice', email: 'alice@example.com', name: 'Alice Martin' };
 export const BILAL = { id: 'u-bilal', email: 'bilal@example.com', name: 'Bilal Haddad' };
 
-/** Polls `check` until it answers something truthy. */
-export async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
-}
+/**
+ * Polls `check` until it answers something truthy, however long that takes; the suite's
+ * time-out is the limit. `what` names the condition for the reader.
+ */
+export { until };
 
 /** The threads of a process: id and name, the main thread (named as the process) first. */
 export function threads(pid) {
@@ -73,17 +67,18 @@ function observePeers() {
   };
 }
 
-/** The audio counts of the Chromium page's newest peer connection. */
+/** The audio counts of the Chromium page's newest peer connection, and the energy it decoded. */
 export function browserStats(page) {
   return page.evaluate(async () => {
     const pc = window.__peers.at(-1);
-    const out = { connection: pc?.connectionState ?? null, inBytes: 0, inPackets: 0, outPackets: 0 };
+    const out = { connection: pc?.connectionState ?? null, inBytes: 0, inPackets: 0, inEnergy: 0, outPackets: 0 };
     if (!pc || pc.connectionState === 'closed') return out;
     (await pc.getStats()).forEach((r) => {
       if (r.kind !== 'audio') return;
       if (r.type === 'inbound-rtp') {
         out.inBytes += r.bytesReceived ?? 0;
         out.inPackets += r.packetsReceived ?? 0;
+        out.inEnergy += r.totalAudioEnergy ?? 0;
       } else if (r.type === 'outbound-rtp') {
         out.outPackets += r.packetsSent ?? 0;
       }
@@ -97,16 +92,28 @@ export const callScreen = (page) => page.getByRole('dialog', { name: /^(Calling\
 /** The stand-in, Bilal signed in in Chromium, and the shell started (Alice not yet on a page). */
 export async function startCallPair(binary) {
   const standin = await startStandin();
-  const chromium = await startCallBrowser(standin.base);
   const errors = [];
+  // Bilal in a browser of his own, signed in on its first page.
+  const openBilal = async () => {
+    const browser = await startCallBrowser(standin.base);
+    try {
+      const context = await browser.newUser();
+      await context.addInitScript(observePeers);
+      const page = await context.newPage();
+      page.on('pageerror', (err) => errors.push(String(err)));
+      await page.setViewportSize({ width: 1024, height: 800 });
+      await signInKnown(page, standin, BILAL.email);
+      return { browser, page };
+    } catch (error) {
+      await browser.stop();
+      throw error;
+    }
+  };
+  let chromium = null;
+  let bilal = null;
   let app = null;
   try {
-    const context = await chromium.newUser();
-    await context.addInitScript(observePeers);
-    const bilal = await context.newPage();
-    bilal.on('pageerror', (err) => errors.push(String(err)));
-    await bilal.setViewportSize({ width: 1024, height: 800 });
-    await signInKnown(bilal, standin, BILAL.email);
+    ({ browser: chromium, page: bilal } = await openBilal());
 
     const launch = (env = {}) => launchApp({ binary, env: { ...env, VUR_ROVU_API_BASE: standin.base } });
     app = await launch();
@@ -118,10 +125,19 @@ export async function startCallPair(binary) {
 
     const pair = {
       standin,
-      bilal,
       errors,
       get app() {
         return app;
+      },
+      get bilal() {
+        return bilal;
+      },
+      /** Ends Bilal's browser at once, as a crash would: no page of it is told. */
+      killBilal: () => chromium.kill(),
+      /** Bilal in a new browser, signed in again (after his last one was killed). */
+      async bilalAgain() {
+        await chromium.stop();
+        ({ browser: chromium, page: bilal } = await openBilal());
       },
       /** Starts the shell anew (the driver gives up a session whose page crashed), with `env` added. */
       async relaunch(env = {}) {
@@ -137,6 +153,8 @@ export async function startCallPair(binary) {
       shellStatus: () => app.run(`done(document.querySelector('[data-call-status]')?.getAttribute('data-call-status') ?? null)`),
       /** The native calls the shell told the page about (any event of theirs names the call). */
       nativeIds: async () => (await app.run('done(window.__nativeCalls ? [...window.__nativeCalls] : null)')) ?? [],
+      /** The connection states the shell told the page, in order. */
+      nativeStates: async () => (await app.run('done(window.__nativeStates ?? [])')) ?? [],
       async nativeStats(id) {
         const answer = await app.settle(`window.__VUR_ROVU__.call.stats({ id: ${JSON.stringify(id)} })`);
         return answer.ok ? answer.value : { error: answer.error };
@@ -165,6 +183,7 @@ export async function startCallPair(binary) {
           state: { locale: 'en', isOnboarded: true, currentUser: { id: ALICE.id, phone: ALICE.email, displayName: ALICE.name } },
           version: 3,
         };
+        await pastStartPage(app);
         await app.run(
           `localStorage.setItem('vur-link-token', args[0]);
            localStorage.setItem('vur-link-state', args[1]);
@@ -174,8 +193,12 @@ export async function startCallPair(binary) {
         );
         await pair.shellHas('the page', `location.pathname === ${JSON.stringify(route)} && document.querySelector('[data-shell-ready="true"]')`);
         await app.run(`window.__nativeCalls = new Set();
-          const note = (event) => window.__nativeCalls.add(event.payload.id);
-          Promise.all(['call://state', 'call://ice-candidate', 'call://track']
+          window.__nativeStates = [];
+          const note = (event) => {
+            window.__nativeCalls.add(event.payload.id);
+            if (typeof event.payload.state === 'string') window.__nativeStates.push(event.payload.state);
+          };
+          Promise.all(['call://state', 'call://ice-candidate']
             .map((name) => window.__VUR_ROVU__.event.listen(name, note))).then(() => done(true));`);
         await until(async () => {
           const open = (await standin.call('GET', '/__test/ws/connections')).json.connections;
@@ -188,7 +211,8 @@ export async function startCallPair(binary) {
         let seen;
         await until(async () => {
           const shell = await pair.shellStatus();
-          const browser = await callScreen(bilal).getAttribute('data-call-status', { timeout: 1000 }).catch(() => null);
+          // Read as it is now, without waiting for a call screen to be there.
+          const browser = await callScreen(bilal).evaluateAll((els) => els[0]?.getAttribute('data-call-status') ?? null);
           if (shell === 'connected' && browser === 'connected') return true;
           seen = { shell, browser };
           return false;
@@ -235,7 +259,7 @@ export async function startCallPair(binary) {
           await app?.close();
         } finally {
           try {
-            await chromium.stop();
+            await chromium?.stop();
           } finally {
             await standin.stop();
           }
@@ -245,7 +269,7 @@ export async function startCallPair(binary) {
     return pair;
   } catch (error) {
     await app?.close();
-    await chromium.stop();
+    await chromium?.stop();
     await standin.stop();
     throw error;
   }

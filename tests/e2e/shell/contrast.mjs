@@ -2,16 +2,46 @@
 // (getComputedStyle): each element's text colour against the background it is drawn on, found
 // by laying the translucent backgrounds of its ancestors over one another down to an opaque
 // one, with the element's and its ancestors' opacity applied. WCAG AA asks 4.5:1 of body text
-// and 3:1 of large text (24 px, or 18.66 px bold). Text of disabled controls is exempt, as WCAG
-// exempts inactive components, and so are texts made only of emoji.
+// and 3:1 of large text (24 px, or 18.66 px bold) and of symbols that carry a state (a message's
+// status ticks, drawn in their element's text colour). Text of disabled controls is exempt, as
+// WCAG exempts inactive components, except inside messages, where a disabled action still
+// names what the message offers; so are texts made only of emoji. A choice list (select) must
+// be drawn by the page (appearance none) in its own colours: the web view of the desktop shell
+// draws a native one in the system's light colours whatever the theme.
 
 /** Runs in the page: the texts below their minimum, and how many texts were measured. */
 export function auditContrast() {
+  // Colours as getComputedStyle gives them: rgb()/rgba(), and the oklab() and color(srgb)
+  // forms that translucent colour mixes (a utility's "/15") come out as.
+  const toByte = (linear) => {
+    const v = Math.min(1, Math.max(0, linear));
+    return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * v ** (1 / 2.4) - 0.055);
+  };
   const parse = (text) => {
-    const m = /rgba?\(([^)]+)\)/.exec(text || '');
+    const m = /(rgba?|oklab|color)\(([^)]+)\)/.exec(text || '');
     if (!m) return null;
-    const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-    return { r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1 };
+    const [values, alpha] = m[2].split('/');
+    const parts = values.split(/[\s,]+/).filter(Boolean);
+    const num = (p) => (p.endsWith('%') ? parseFloat(p) / 100 : Number(p));
+    let a = alpha !== undefined ? num(alpha.trim()) : 1;
+    if (m[1] === 'rgb' || m[1] === 'rgba') {
+      if (alpha === undefined && parts.length > 3) a = Number(parts[3]);
+      return { r: Number(parts[0]), g: Number(parts[1]), b: Number(parts[2]), a };
+    }
+    if (m[1] === 'color') {
+      if (parts[0] !== 'srgb') return null;
+      return { r: 255 * num(parts[1]), g: 255 * num(parts[2]), b: 255 * num(parts[3]), a };
+    }
+    const [L, A, B] = parts.map(num);
+    const l = (L + 0.3963377774 * A + 0.2158037573 * B) ** 3;
+    const mm = (L - 0.1055613458 * A - 0.0638541728 * B) ** 3;
+    const s = (L - 0.0894841775 * A - 1.291485548 * B) ** 3;
+    return {
+      r: toByte(4.0767416621 * l - 3.3077115913 * mm + 0.2309699292 * s),
+      g: toByte(-1.2684380046 * l + 2.6097574011 * mm - 0.3413193965 * s),
+      b: toByte(-0.0041960863 * l - 0.7034186147 * mm + 1.707614701 * s),
+      a,
+    };
   };
   const over = (top, bottom) => {
     const a = top.a + bottom.a * (1 - top.a);
@@ -62,14 +92,20 @@ export function auditContrast() {
       .map((n) => n.textContent)
       .join('')
       .trim();
+    const symbol = element.hasAttribute('data-status');
+    const choice = element.tagName === 'SELECT';
     // Pictures in the text (emoji) have no text colour to read against the background.
-    if (!/[\p{L}\p{N}]/u.test(own)) continue;
+    if (!symbol && !choice && !/[\p{L}\p{N}]/u.test(own)) continue;
     const style = getComputedStyle(element);
     if (style.visibility !== 'visible' || style.display === 'none') continue;
     const rect = element.getBoundingClientRect();
     if (rect.width < 1 || rect.height < 1) continue;
     if (rect.bottom < 0 || rect.right < 0 || rect.top > innerHeight || rect.left > innerWidth) continue;
-    if (element.closest(':disabled, [aria-disabled="true"]')) continue;
+    if (element.closest(':disabled, [aria-disabled="true"]') && !element.closest('[data-testid="message"]')) continue;
+    if (choice && (style.appearance || style.webkitAppearance) !== 'none') {
+      failures.push({ element: describe(element), text: element.value, drawnBy: 'the web view', appearance: style.appearance });
+      continue;
+    }
     const text = parse(style.color);
     if (!text) continue;
     const background = backgroundBehind(element);
@@ -77,13 +113,13 @@ export function auditContrast() {
     const size = parseFloat(style.fontSize);
     const bold = Number(style.fontWeight) >= 700;
     const large = size >= 24 || (bold && size >= 18.66);
-    const needed = large ? 3 : 4.5;
+    const needed = symbol || large ? 3 : 4.5;
     const value = ratio(shown, background);
     measured += 1;
     if (value + 1e-6 < needed) {
       failures.push({
         element: describe(element),
-        text: own.slice(0, 40),
+        text: symbol ? `status ${element.getAttribute('data-status')}` : choice ? element.value : own.slice(0, 40),
         ratio: Math.round(value * 100) / 100,
         needed,
         colour: style.color,

@@ -5,6 +5,7 @@ import { once } from 'node:events';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
+import { pastStartPage } from './shellSignIn.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP;
@@ -18,19 +19,39 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
 
   const call = (cmd, args) => app.settle(`__VUR_ROVU__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
 
-  test('window "main" shows the application page under the custom scheme', async () => {
-    assert.equal(await app.run('done(location.origin === "null" ? location.protocol + "//" + location.host : location.origin)'),
-      'vurrovu://localhost');
+  test('window "main" shows the application page under the custom scheme, centred', async () => {
+    // Signed out, the start page hands over to the sign-in page's own document.
+    await pastStartPage(app);
+    const facts = await app.run(`done({ href: location.href, title: document.title,
+      width: window.innerWidth, height: window.innerHeight, secure: window.isSecureContext,
+      left: window.screenX - (screen.width - window.outerWidth) / 2,
+      top: window.screenY - (screen.height - window.outerHeight) / 2 })`);
+    assert.deepEqual(facts, {
+      href: 'vurrovu://localhost/onboarding/', title: 'Vur Rovu', width: 1200, height: 800, secure: true,
+      left: 0, top: 0,
+    });
   });
 
-  test('voice commands answer their fixed texts through the router', async () => {
+  test('the page is served with the content-security policy: eval is refused', async () => {
+    assert.equal(await app.run('try { eval("1"); done(true); } catch (e) { done(false); }'), false);
+  });
+
+  test('voice commands and a bad record answer their fixed texts through the router', async () => {
     const cases = [
       ['toggle_mute', {}, SHORT],
       ['end_voice_call', {}, SHORT],
+      ['end_voice_call', { any: 1 }, SHORT],
       ['start_voice_call', { peerId: 'p' }, LONG],
       ['start_voice_call', { peerId: 'p', profile: null }, LONG],
       ['start_voice_call', {},
         'invalid args `peerId` for command `start_voice_call`: command start_voice_call missing required key peerId'],
+      ['start_voice_call', { profile: 'hd' },
+        'invalid args `peerId` for command `start_voice_call`: command start_voice_call missing required key peerId'],
+      ['start_voice_call', { peerId: 'p', profile: 7 },
+        'invalid args `profile` for command `start_voice_call`: invalid type: integer `7`, expected a string'],
+      // A record read from an array of the wrong length: the reader's own text.
+      ['api_proxy', { request: ['GET', 'http://127.0.0.1:9/'] },
+        'invalid args `request` for command `api_proxy`: invalid length 2, expected struct ProxyRequest with 4 elements'],
     ];
     for (const [cmd, args, text] of cases) {
       assert.deepEqual(await call(cmd, args), { ok: false, error: text }, `${cmd} ${JSON.stringify(args)}`);
@@ -38,7 +59,7 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
   });
 
   test('names that are not commands are answered by the framework', async () => {
-    for (const name of ['Encrypt_message', 'toggle_mute ', '']) {
+    for (const name of ['Encrypt_message', 'toggle_mute ', 'Toggle_mute', '']) {
       assert.deepEqual(await call(name, {}), { ok: false, error: `Command ${name} not found` }, JSON.stringify(name));
     }
   });
@@ -99,6 +120,19 @@ describe('desktop under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_A
     });
     assert.deepEqual(await call(long, {}),
       { ok: false, error: `Command ${'y'.repeat(200)}... (1000000 bytes) not found` });
+  });
+
+  test('peer ids are bounded, and an unknown one comes back cut', async () => {
+    const huge = 'p'.repeat(1 << 20);
+    const tooLong = { ok: false, error: `peerDeviceId too long: ${1 << 20} bytes (at most 256)` };
+    assert.deepEqual(await call('encrypt_message', { peerDeviceId: huge, plaintext: 'hi' }), tooLong);
+    const secret = Buffer.alloc(32, 1).toString('base64');
+    assert.deepEqual(await call('init_ratchet_alice', { peerDeviceId: huge, sharedSecretB64: secret,
+      theirSpkB64: secret, theirKemEkB64: '' }), tooLong);
+    assert.deepEqual(await call('list_sessions', {}), { ok: true, value: [] });
+    const unknown = 'q'.repeat(256);
+    assert.deepEqual(await call('encrypt_message', { peerDeviceId: unknown, plaintext: 'hi' }),
+      { ok: false, error: `No session for peer: ${'q'.repeat(200)}... (256 bytes)` });
   });
 
   // A loopback server that records every request it receives.

@@ -26,7 +26,7 @@ function pagesOf(dir, prefix = '') {
 describe('embedded web interface in the real shell',
   { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
     let app;
-    before(async () => { app = await launchApp({ binary, scriptTimeoutMs: 30000 }); });
+    before(async () => { app = await launchApp({ binary }); });
     after(async () => { if (app) await app.close(); });
 
     // Loads `url` in a same-origin frame and answers the violations reported after it loaded,
@@ -46,7 +46,19 @@ describe('embedded web interface in the real shell',
         const w = frame.contentWindow;
         // The window may have been replaced on navigation: listen there too from now on.
         listen(w);
-        setTimeout(() => {
+        // Once React has taken the page over and two frames have passed (its effects have run),
+        // a picture from a plain-http address is refused: its report comes after every earlier one.
+        const hydrated = () => !!w.document.body &&
+          Object.keys(w.document.body).some((k) => k.startsWith('__reactFiber'));
+        const frames = (then) => w.requestAnimationFrame(() => w.requestAnimationFrame(then));
+        const MARKER = 'http://csp-marker.invalid/';
+        const marker = () => { new w.Image().src = MARKER; };
+        const isMarker = (v) => String(v.blocked).startsWith(MARKER);
+        const settled = () => seen.some(isMarker);
+        const waitHydrated = () => (hydrated() ? frames(() => { marker(); waitMarker(); }) : setTimeout(waitHydrated, 20));
+        const waitMarker = () => (settled() ? report() : setTimeout(waitMarker, 20));
+        const report = () => {
+          seen.splice(seen.findIndex(isMarker), 1);
           const d = w.document;
           const inline = [...d.querySelectorAll('script:not([src])')].filter((s) => s.text.length);
           done({
@@ -58,7 +70,8 @@ describe('embedded web interface in the real shell',
             styles: [...d.querySelectorAll('style')].map((s) => !!s.sheet && s.sheet.cssRules.length > 0),
           });
           frame.remove();
-        }, 1500);
+        };
+        waitHydrated();
       }, { once: true });
       frame.src = ${JSON.stringify(url)};`);
 
@@ -78,13 +91,15 @@ describe('embedded web interface in the real shell',
     test('the listener sees violations: an injected inline script without a hash does not run', async () => {
       const outcome = await app.run(`
         const seen = [];
-        document.addEventListener('securitypolicyviolation',
-          (e) => seen.push(e.effectiveDirective || e.violatedDirective), { once: true });
         window.__injectedRan = false;
+        // An inline script runs as it is added: once its report has come, it was refused or ran.
+        document.addEventListener('securitypolicyviolation', (e) => {
+          seen.push(e.effectiveDirective || e.violatedDirective);
+          done({ ran: window.__injectedRan, seen });
+        }, { once: true });
         const s = document.createElement('script');
         s.textContent = 'window.__injectedRan = true;';
-        document.head.appendChild(s);
-        setTimeout(() => done({ ran: window.__injectedRan, seen }), 500);`);
+        document.head.appendChild(s);`);
       assert.equal(outcome.ran, false);
       assert.equal(outcome.seen.length, 1, JSON.stringify(outcome));
       assert.match(outcome.seen[0], /^script-src/);
@@ -92,10 +107,16 @@ describe('embedded web interface in the real shell',
 
     test('client-side navigation between routes keeps the document', async () => {
       // A full load of a route inside the layout, whose sidebar holds client-side links.
-      await app.run(`setTimeout(() => { location.href = 'vurrovu://localhost/chat/'; }, 10); done(true);`);
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      await app.run(`const wait = () => document.querySelector('a[href="/channels/"]')
-        ? done(location.pathname) : setTimeout(wait, 100); wait();`);
+      await app.run(`window.__before = true;
+        setTimeout(() => { location.href = 'vurrovu://localhost/chat/'; }, 10); done(true);`);
+      // Until the new document (without the old one's mark) shows the links; a script sent while
+      // the old one unloads fails and is sent again.
+      for (;;) {
+        const loaded = await app.run(`done(!window.__before && !!document.querySelector('a[href="/channels/"]'))`)
+          .catch((error) => (/unload/i.test(error.message) ? false : Promise.reject(error)));
+        if (loaded) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
       const result = await app.run(`
         window.__sameDocument = 'kept';
         const seen = [];
@@ -104,10 +125,8 @@ describe('embedded web interface in the real shell',
           const link = document.querySelector('a[href="' + href + '"]');
           if (!link) return resolve('no link to ' + href);
           link.click();
-          const started = Date.now();
           const poll = () => {
             if (location.pathname.replace(/\\/$/, '') === href.replace(/\\/$/, '')) return resolve(location.pathname);
-            if (Date.now() - started > 10000) return resolve('stuck at ' + location.pathname);
             setTimeout(poll, 50);
           };
           poll();

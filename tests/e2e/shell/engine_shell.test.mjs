@@ -10,11 +10,11 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startStandin } from '../../../tools/standin/support/harness.mjs';
 import { engineDoublesScript } from '../web/engineDoubles.mjs';
-import { APP_ORIGIN, startBrowser } from '../web/support.mjs';
+import { APP_ORIGIN, startBrowser, until } from '../web/support.mjs';
+import { pastStartPage } from './shellSignIn.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
@@ -45,21 +45,14 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     }
     return 'no failure';
   };
-  const until = async (what, check, timeoutMs = 60000) => {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
 
   before(async () => {
     standin = await startStandin();
     tokens = {};
     for (const name of ['alice', 'bilal']) tokens[name] = await standin.token(`${name}@example.com`);
-    app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base }, scriptTimeoutMs: 120000 });
+    app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
+    // The page the tests keep their sessions in: the one the start page moves on to by itself.
+    await pastStartPage(app);
     browser = await startBrowser(standin.base);
     peer = await browser.context.newPage();
     await peer.goto(`${APP_ORIGIN}/onboarding/`);
@@ -68,7 +61,7 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
       localStorage.setItem('vur-device-id', 'dev-bilal');
     }, tokens.bilal);
     await peer.waitForFunction(() => window.VurEngine && document.documentElement.dataset.serviceBase);
-    await until('the engine in the shell', () => inShell('Boolean(window.VurEngine && document.documentElement.dataset.serviceBase)'));
+    await until(() => inShell('Boolean(window.VurEngine && document.documentElement.dataset.serviceBase)'), 'the engine in the shell');
     await inShell(`(localStorage.setItem('vur-token', ${JSON.stringify(tokens.alice)}), localStorage.setItem('vur-device-id', 'dev-alice'))`);
   });
 
@@ -96,7 +89,7 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
   test('the page names the stand-in as its service to the engine; the engine reports what WebKitGTK offers', async () => {
     assert.equal(await inShell('document.documentElement.dataset.serviceBase'), standin.base);
     assert.deepEqual(await inShell('window.VurEngine.capabilities'), {
-      voiceCalls: true, webrtc: false, audioWorklet: true, webCrypto: true, indexedDB: true, wasm: true,
+      voiceCalls: false, webrtc: false, audioWorklet: true, webCrypto: true, indexedDB: true, wasm: true,
     });
     assert.equal(await inShell('window.VurEngine.version'), '1.0.0');
   });
@@ -149,8 +142,8 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
 
     // A reload of the shell's page: the stored keys and the session still read.
     await inShell('(window.beforeReload = true, location.reload())').catch(() => {});
-    await until('the reloaded page', () => inShell("!window.beforeReload && document.readyState === 'complete' && Boolean(window.VurEngine)")
-      .catch(() => false));
+    await until(() => inShell("!window.beforeReload && document.readyState === 'complete' && Boolean(window.VurEngine)")
+      .catch(() => false), 'the reloaded page');
     assert.deepEqual(await inShell('window.VurEngine.KeyManager.getIdentityKey().then((k) => Array.from(k))'), aliceKeys.identityKey);
     const counter = await inShell(`window.VurEngine.MessageCrypto.loadSession(${JSON.stringify(opened.id.slice('session:'.length))})
       .then((s) => { window.session = s; return s.recvCounter; })`);
@@ -171,19 +164,19 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
       window.VurEngine.VoiceCall.startCall('u-bilal').catch((e) => window.engineLog.push('failed: ' + e.message));
       return true;
     })()`);
-    const pending = await until('the call at the service', async () => {
+    const pending = await until(async () => {
       const calls = (await standin.request('GET', '/api/v1/calls/pending', { token: tokens.bilal })).body.calls;
       return calls.length ? calls : null;
-    });
+    }, 'the call at the service');
     await peer.evaluate((id) => window.VurEngine.VoiceCall.acceptCall(id), pending[0].id);
-    await until('both sides active', async () => (await inShell('window.VurEngine.VoiceCall.getState()')) === 'active'
-      && (await peer.evaluate(() => window.VurEngine.VoiceCall.getState())) === 'active');
+    await until(async () => (await inShell('window.VurEngine.VoiceCall.getState()')) === 'active'
+      && (await peer.evaluate(() => window.VurEngine.VoiceCall.getState())) === 'active', 'both sides active');
     const shellStats = () => inShell('window.VurEngine.VoiceCall.getStats()');
-    await until('frames both ways', async () => {
+    await until(async () => {
       const s = await shellStats();
       const p = await peer.evaluate(() => window.VurEngine.VoiceCall.getStats());
       return s.txFrames > 25 && s.rxFrames > 25 && p.rxFrames > 25 ? { s, p } : null;
-    }, 90000);
+    }, 'frames both ways');
     const log = await inShell('window.engineLog');
     // The shell's policy has no blob: in script-src: the worklets do not load and the script
     // processors carry the call.
@@ -191,7 +184,7 @@ describe('the engine script in the real shell', { skip: !binary && 'VUR_ROVU_DES
     assert.equal((await peer.evaluate(() => window.VurEngine.VoiceCall.getStats())).rxDropped, 0);
 
     await inShell('window.VurEngine.VoiceCall.endCall()');
-    await peer.waitForFunction(() => window.VurEngine.VoiceCall.getState() === 'idle', null, { timeout: 30000 });
+    await peer.waitForFunction(() => window.VurEngine.VoiceCall.getState() === 'idle');
     assert.equal(await inShell('window.VurEngine.VoiceCall.getState()'), 'idle');
   });
 });

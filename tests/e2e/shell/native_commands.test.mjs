@@ -14,7 +14,7 @@ const ROUNDS = Number(process.env.VUR_ROVU_BENCH_ROUNDS ?? 300);
 
 describe('crypto commands under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let app;
-  before(async () => { app = await launchApp({ binary, scriptTimeoutMs: 120000 }); });
+  before(async () => { app = await launchApp({ binary }); });
   after(async () => { if (app) await app.close(); });
 
   // The answer comes back as JSON text: the driver would not keep the key order.

@@ -3,15 +3,16 @@
 // automation switch); Bilal, in Chromium, gets both. The stored upload holds the file's bytes,
 // and the recorded note is real audio that Bilal's side decodes and plays.
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { signInShell } from './shellSignIn.mjs';
 import { launchApp } from './webdriver.mjs';
 import { runFromPalette, signInKnown } from '../web/flows.mjs';
-import { APP_ORIGIN, startBrowser, startStandin } from '../web/support.mjs';
+import { APP_ORIGIN, startBrowser, startStandin, until } from '../web/support.mjs';
+import { installAudioTap, toneWav } from '../web/audioTap.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
 const DM = 'c-dm-alice-bilal';
@@ -26,15 +27,6 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
   let bilal;
   const errors = [];
 
-  async function until(check, what, ms = 30000) {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  }
   const inShell = (script) => app.run(script);
   const shellHas = (what, expression) => until(async () => (await inShell(`done(!!(${expression}))`)) === true, what);
   const click = async (css) => {
@@ -70,32 +62,7 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
 
     // Alice in the shell, which talks to this run's stand-in.
     app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
-    const code = async () => {
-      await standin.call('POST', '/api/v1/auth/login', { body: { email: 'alice@example.com' } });
-      return (await standin.call('GET', '/__test/otp?email=alice%40example.com')).json.code;
-    };
-    const signedIn = await standin.call('POST', '/api/v1/auth/verify', { body: { email: 'alice@example.com', code: await code() } });
-    assert.equal(signedIn.status, 200, signedIn.text);
-    const state = {
-      state: {
-        locale: 'en',
-        theme: 'dark',
-        ghostMode: false,
-        activePersona: 'all',
-        currentUser: { id: 'u-alice', phone: 'alice@example.com', displayName: 'Alice Martin' },
-        isOnboarded: true,
-        sidebarCollapsed: false,
-        settings: { readReceipts: true },
-      },
-      version: 3,
-    };
-    await inShell(`localStorage.setItem('vur-link-token', args[0]);
-      localStorage.setItem('vur-link-refresh', args[1]);
-      localStorage.setItem('vur-link-state', args[2]);
-      location.href = '/chat/';
-      done(true);`.replace('args[0]', JSON.stringify(signedIn.json.access_token))
-      .replace('args[1]', JSON.stringify(signedIn.json.refresh_token))
-      .replace('args[2]', JSON.stringify(JSON.stringify(state))));
+    await signInShell(app, standin, { id: 'u-alice', email: 'alice@example.com', displayName: 'Alice Martin' });
     await shellHas('the chat list', `document.querySelector('[data-chat-id="${DM}"]')`);
     await click(`[data-chat-id="${DM}"]`);
     await shellHas('the composer', `document.querySelector('textarea[placeholder="Type a message..."]')`);
@@ -146,18 +113,26 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
 
   test('the microphone is granted to the shell\'s own page; a recorded voice note reaches Bilal, who plays it', async () => {
     await standin.call('DELETE', '/__test/requests');
-    // Hold the record button, keep it for two seconds of audio, let go.
-    const pressed = await inShell(`
-      const button = document.querySelector('button[aria-label="Voice message"]');
-      const box = button.getBoundingClientRect();
-      const at = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true,
-        clientX: box.x + box.width / 2, clientY: box.y + box.height / 2, button: 0, buttons: 1 };
-      button.dispatchEvent(new PointerEvent('pointerdown', at));
-      window.__release = () => document.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
+    // The pointer comes over the record button (the microphone opens ahead), holds it for
+    // 2.6 s and lets go, as the driver's own input events: a press the web view counts as the
+    // user's.
+    const button = (await app.command('POST', '/element',
+      JSON.stringify({ using: 'css selector', value: 'button[aria-label="Voice message"]' })))[ELEMENT];
+    const pointer = (steps) => app.command('POST', '/actions', JSON.stringify({
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }],
+    }));
+    await pointer([{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: button }, x: 0, y: 0 }]);
+    await shellHas('the microphone open ahead of the press', `document.querySelector('button[aria-label="Voice message"][data-microphone="ready"]')`);
+    // How long the page had the button held: from the press it saw to the release it saw, not
+    // the driver's pause (a loaded machine delivers the events late).
+    await inShell(`window.__held = {};
+      for (const [type, key] of [['pointerdown', 'down'], ['pointerup', 'up']]) {
+        addEventListener(type, (e) => { window.__held[key] = e.timeStamp; }, { capture: true, once: true });
+      }
       done(true);`);
-    assert.equal(pressed, true);
-    await shellHas('the recording row at two seconds', `document.querySelector('[data-testid="recording-time"]')?.textContent === '0:02'`);
-    await inShell('window.__release(); done(true);');
+    await pointer([{ type: 'pointerDown', button: 0 }, { type: 'pause', duration: 2600 }, { type: 'pointerUp', button: 0 }]);
+    await shellHas('the release seen by the page', 'window.__held.up !== undefined');
+    const held = await inShell('done((window.__held.up - window.__held.down) / 1000)');
 
     const slot = await until(async () => (await requests('/api/v1/media/upload', 'POST'))[0], 'the upload slot');
     assert.match(slot.body.content_type, /^audio\//);
@@ -165,7 +140,8 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
     assert.ok(put.body.bytes > 0, 'the recording reached the upload address');
     const sent = await until(lastSent, 'the voice note');
     assert.equal(sent.body.content_type, 'voice_message');
-    assert.ok(sent.body.voice_metadata.duration >= 2, `duration ${sent.body.voice_metadata.duration}`);
+    // Whole seconds of the recording.
+    assert.ok(Math.abs(sent.body.voice_metadata.duration - held) < 1, `duration ${sent.body.voice_metadata.duration} for a ${held} s hold`);
     const audioUrl = decode(sent.body.encrypted_content);
     const stored = await fetch(standin.base + new URL(audioUrl).pathname);
     assert.equal(Number(stored.headers.get('content-length')), put.body.bytes, 'the stored note is what was put');
@@ -176,7 +152,7 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
     const note = bilal.locator(`[data-message-id="${await found.getAttribute('data-message-id')}"]`);
     await note.getByRole('button', { name: 'Play', exact: true }).click();
     await note.getByRole('button', { name: 'Pause', exact: true }).waitFor();
-    await until(async () => !(await note.textContent()).includes('0:00 /'), 'the playback position moves', 10000);
+    await until(async () => !(await note.textContent()).includes('0:00 /'), 'the playback position moves');
     const heard = await bilal.evaluate(async (url) => {
       const data = await (await fetch(url)).arrayBuffer();
       const audio = await new AudioContext().decodeAudioData(data);
@@ -184,8 +160,49 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
       for (const sample of audio.getChannelData(0)) peak = Math.max(peak, Math.abs(sample));
       return { seconds: audio.duration, peak };
     }, new URL(new URL(audioUrl).pathname, APP_ORIGIN).href);
-    // Real sound, not an empty or silent file: the stand-in microphone's tone is in it.
-    assert.ok(heard.seconds > 0.25 && heard.peak > 0.01, `decoded ${JSON.stringify(heard)}`);
+    // Real sound, not an empty or silent file: the stand-in microphone's tone is in it, from
+    // the press to the release.
+    assert.ok(heard.peak > 0.01, `decoded ${JSON.stringify(heard)}`);
+    assert.ok(Math.abs(heard.seconds - held) <= 0.2, `held ${held.toFixed(3)} s, recorded ${heard.seconds.toFixed(3)} s`);
     assert.deepEqual(errors, []);
+  });
+  test('a voice note Bilal sends is heard in the shell; speed 2 ends it in half the time', async () => {
+    // Bilal uploads a 3 s tone and sends it; the shell fetches it from the service's address.
+    await standin.call('POST', '/api/v1/auth/login', { body: { email: 'bilal@example.com' } });
+    const otp = (await standin.call('GET', '/__test/otp?email=bilal%40example.com')).json.code;
+    const token = (await standin.call('POST', '/api/v1/auth/verify', { body: { email: 'bilal@example.com', code: otp } })).json.access_token;
+    const uploaded = await fetch(`${standin.base}/api/v1/media/upload?file_name=tone.wav`, {
+      method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'audio/wav' }, body: toneWav(3),
+    });
+    const { download_url: url } = await uploaded.json();
+    const sent = await fetch(`${standin.base}/api/v1/messages/send`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ channel_id: DM, encrypted_content: Buffer.from(url).toString('base64'), content_type: 'voice_message',
+        voice_metadata: { duration: 3, waveform: [0.4, 0.6, 0.8] } }),
+    });
+    const id = (await sent.json()).id;
+    await shellHas('the note in the shell', `document.querySelector('[data-message-id="${id}"] button[aria-label="Play"]')`);
+    await inShell(`(${installAudioTap.toString()})();
+      document.querySelector('[data-message-id="${id}"]').scrollIntoView({ block: 'center' });
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    const tap = () => inShell('done(window.__audioTap())');
+
+    await click(`[data-message-id="${id}"] button[aria-label="Play"]`);
+    const heard = await until(async () => { const t = await tap(); return t.level > 0.2 ? t : null; }, 'the tone in the shell', 15000);
+    assert.ok(Math.abs(heard.length - 3) < 0.01, `the note's audio, ${heard.length} s`);
+    await shellHas('the end of the note', `document.querySelector('[data-message-id="${id}"] button[aria-label="Play"]')`);
+    const normal = await tap();
+    assert.ok(normal.endedAt !== null && Math.abs(normal.endedAt - normal.startedAt - 3) < 0.2, JSON.stringify(normal));
+    assert.equal(await inShell(`done(document.querySelector('[data-message-id="${id}"] [data-testid="voice-position"]').textContent)`), '0:03 / 0:03');
+
+    await click(`[data-message-id="${id}"] button[aria-label="Playback speed"]`);
+    await click(`[data-message-id="${id}"] li:last-child > [role="option"]`);
+    await click(`[data-message-id="${id}"] button[aria-label="Play"]`);
+    await shellHas('the fast play to start', `document.querySelector('[data-message-id="${id}"] button[aria-label="Pause"]')`);
+    await shellHas('the end of the fast play', `document.querySelector('[data-message-id="${id}"] button[aria-label="Play"]')`);
+    const fast = await tap();
+    assert.equal(fast.speed, 2);
+    assert.ok(fast.endedAt !== null && Math.abs(fast.endedAt - fast.startedAt - 1.5) < 0.2, JSON.stringify(fast));
   });
 });

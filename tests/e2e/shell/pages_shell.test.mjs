@@ -30,7 +30,6 @@ describe('signed-in pages in the real shell: pictures and text contrast',
       standin = await startStandin();
       app = await launchApp({
         binary,
-        scriptTimeoutMs: 30000,
         env: {
           VUR_ROVU_API_BASE: standin.base,
           XDG_DATA_HOME: path.join(profile, 'data'),

@@ -5,7 +5,7 @@ import { once } from 'node:events';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launchApp, startXvfb } from './webdriver.mjs';
+import { launchApp, privateFolders, startSessionBus, startXvfb } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_SHELL_TESTAPP;
 const APP_ORIGIN = 'vurrovu://localhost';
@@ -128,44 +128,51 @@ describe('shell under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_SHELL_TESTA
   test('events from native code reach listeners until they unlisten', async () => {
     const got = await app.run(`
       const seen = [];
+      const still = [];
+      const until = async (ok) => { while (!ok()) await new Promise((r) => setTimeout(r, 10)); };
       __VUR_ROVU__.event.listen('update-available', (e) => seen.push(e.payload)).then(async (unlisten) => {
+        await __VUR_ROVU__.event.listen('update-available', (e) => still.push(e.payload));
         await __VUR_ROVU__.core.invoke('emit', { event: 'update-available', payload: '0.2.0' });
-        await new Promise((r) => setTimeout(r, 200));
+        await until(() => seen.length > 0);
         await unlisten();
+        // The listener that stays hears the next event: the one that left would have by then.
         await __VUR_ROVU__.core.invoke('emit', { event: 'update-available', payload: '0.3.0' });
-        await new Promise((r) => setTimeout(r, 200));
-        done(seen);
+        await until(() => still.length > 1);
+        done({ seen, still });
       });`);
-    assert.deepEqual(got, ['0.2.0']);
+    assert.deepEqual(got, { seen: ['0.2.0'], still: ['0.2.0', '0.3.0'] });
     // A page script cannot fake a native event: delivery needs the key.
     const faked = await app.run(`
       const seen = [];
-      __VUR_ROVU__.event.listen('x', (e) => seen.push(e.payload)).then(() => {
+      __VUR_ROVU__.event.listen('x', (e) => { seen.push(e.payload); if (e.payload === 2) done(seen); }).then(() => {
         __VUR_ROVU__.event.__deliver('wrong', 'x', 1);
-        setTimeout(() => done(seen), 100);
+        // A native event after it arrives; the faked one would have been first.
+        __VUR_ROVU__.core.invoke('emit', { event: 'x', payload: 2 });
       });`);
-    assert.deepEqual(faked, []);
+    assert.deepEqual(faked, [2]);
   });
 
   test('window "main" does not navigate to another origin', async () => {
+    // The navigation is decided before a round trip through the native side asked after it ends.
     const go = (target) => app.run(`window.sameDocument = true;
-      setTimeout(() => { location.href = ${JSON.stringify(target)}; }, 0); done(true);`);
+      setTimeout(() => { location.href = ${JSON.stringify(target)};
+        __VUR_ROVU__.core.invoke('count', {}).then(() => done(true)); }, 0);`);
     const where = () => app.run('done({ href: location.href, same: window.sameDocument === true, ' +
       'bridge: typeof window.__VUR_ROVU__ })');
     // Loads from elsewhere never start: the same document stays.
     for (const target of ['https://example.invalid/', 'http://localhost:1420/', 'vurrovu://elsewhere/index.html',
                           'data:text/html,<p>x</p>', 'javascript:void(0)']) {
       await go(target);
-      await sleep(400);
       assert.deepEqual(await where(), { href: `${APP_ORIGIN}/index.html`, same: true, bridge: 'object' },
         `after trying ${target}`);
     }
     // Documents WebKit makes without a load are replaced by the start page at once.
     for (const target of ['about:blank', 'about:srcdoc']) {
-      await go(target);
-      await sleep(800);
-      assert.deepEqual(await where(), { href: `${APP_ORIGIN}/index.html`, same: false, bridge: 'object' },
-        `after trying ${target}`);
+      await app.run(`window.sameDocument = true;
+        setTimeout(() => { location.href = ${JSON.stringify(target)}; }, 0); done(true);`);
+      const replaced = () => where().then((at) => at.href === `${APP_ORIGIN}/index.html` && !at.same &&
+        at.bridge === 'object', () => false); // an error: between the two documents
+      while (!(await replaced())) await sleep(50);
     }
     assert.equal(await app.run('done(window.open("https://example.invalid/") === null)'), true);
   });
@@ -175,13 +182,17 @@ describe('shell under WebKitWebDriver', { skip: !binary && 'VUR_ROVU_SHELL_TESTA
 // handler decides; the automation switch gives WebKit's stand-in devices on a machine without any.
 describe('the microphone of window "main"', { skip: !binary && 'VUR_ROVU_SHELL_TESTAPP not set' }, () => {
   async function probe(args) {
-    const env = { ...process.env };
+    const own = privateFolders();
+    const env = { ...process.env, ...own.env };
     let xvfb;
+    let bus;
     if (!env.DISPLAY) {
       xvfb = await startXvfb();
       env.DISPLAY = xvfb.display;
     }
     try {
+      bus = await startSessionBus(env);
+      env.DBUS_SESSION_BUS_ADDRESS = bus.address;
       const child = spawn(binary, [...args, '--microphone-probe'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
       let out = '';
       child.stdout.on('data', (c) => { out += c.toString(); });
@@ -189,7 +200,9 @@ describe('the microphone of window "main"', { skip: !binary && 'VUR_ROVU_SHELL_T
       assert.equal(code, 0, out);
       return JSON.parse(out.trim().split('\n').filter((l) => l.startsWith('{')).at(-1));
     } finally {
+      await bus?.stop();
       xvfb?.stop();
+      await own.remove();
     }
   }
 

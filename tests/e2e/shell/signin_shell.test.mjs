@@ -10,6 +10,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { readPng } from './png.mjs';
 import { driving, root, startStandin } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 
@@ -39,6 +40,26 @@ describe('sign-in in the real shell against the stand-in',
       await waitFor('the sign-in page', `done(location.pathname.startsWith('/onboarding') &&
         !!document.querySelector('input[placeholder="Email address"]'))`);
       await app.run('localStorage.clear(); done(true)');
+    });
+
+    test('the faint lattice behind the sign-in page is drawn as thin lines, not as wide bands', async () => {
+      await app.setWindowRect({ width: 1200, height: 800 }).catch(() => {});
+      await app.run(`document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+      const picture = readPng(await app.screenshot());
+      // Down columns of the margin beside the form, a line of the lattice is a few pixels
+      // off the surface colour; the web view's banded drawing of angled gradients gives runs
+      // of tens of pixels.
+      const base = picture.pixel(2, picture.height - 2);
+      let longest = 0;
+      for (let x = 5; x < 300; x += 7) {
+        let run = 0;
+        for (let y = 0; y < picture.height; y += 1) {
+          const off = picture.pixel(x, y).some((v, i) => Math.abs(v - base[i]) > 1);
+          run = off ? run + 1 : 0;
+          longest = Math.max(longest, run);
+        }
+      }
+      assert.ok(longest <= 6, `a run of ${longest} px off the surface colour`);
     });
 
     test('a known user signs in with the code from the stand-in and reaches the chats', async () => {

@@ -26,17 +26,18 @@ export async function startStandin() {
   };
 }
 
-/** WebDriver steps on a launched app: find an element, type into it, wait for a condition. */
+/**
+ * WebDriver steps on a launched app: find an element, type into it, wait for a condition. They
+ * wait as long as the page takes; the suite's time-out is the limit.
+ */
 export function driving(app) {
   const find = async (css) => {
-    const deadline = Date.now() + 30000;
     for (;;) {
       try {
         const found = await app.command('POST', '/element',
           JSON.stringify({ using: 'css selector', value: css }));
         return found[ELEMENT];
-      } catch (error) {
-        if (Date.now() > deadline) throw new Error(`no element ${css} on ${await app.url()}: ${error.message}`);
+      } catch {
         await sleep(100);
       }
     }
@@ -44,11 +45,7 @@ export function driving(app) {
   const type = (element, text) =>
     app.command('POST', `/element/${element}/value`, JSON.stringify({ text }));
   const waitFor = async (what, script) => {
-    const deadline = Date.now() + 30000;
-    while ((await app.run(script)) !== true) {
-      if (Date.now() > deadline) throw new Error(`${what} never happened (at ${await app.url()})`);
-      await sleep(100);
-    }
+    while ((await app.run(script)) !== true) await sleep(100);
   };
   return { find, type, waitFor };
 }

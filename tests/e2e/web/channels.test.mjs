@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, withClockHeld } from './support.mjs';
 
 useBrowserSession();
 
@@ -183,27 +183,40 @@ describe('the channels page', () => {
     assert.deepEqual(pageErrors, []);
   });
 
-  it('a plain member sees the edit and delete buttons, and the service refuses both', async () => {
+  it('offers the admin actions to admins only: a plain member sees the members button alone', async () => {
     await openChannels('chen@example.com');
-    await card(NEWS).getByRole('button', { name: 'Edit channel' }).click();
-    const edit = page.getByRole('dialog', { name: 'Edit channel' });
-    await edit.getByLabel('Name').fill('Mine');
-    await edit.getByLabel('Name').press('Enter');
-    await toast('Failed to update channel: Only channel admins may do this').waitFor();
-    assert.equal(await edit.isVisible(), true, 'the dialog stays');
-    await edit.getByRole('button', { name: 'Cancel' }).click();
-    await card(NEWS).getByText('Announcements', { exact: true }).waitFor();
+    await card(NEWS).getByRole('button', { name: 'View members' }).waitFor();
+    for (const name of ['Edit channel', 'Delete channel', 'AI assistant settings']) {
+      assert.equal(await card(NEWS).getByRole('button', { name }).count(), 0, `${name} for a plain member`);
+    }
+    assert.deepEqual(pageErrors, []);
+  });
 
-    await card(NEWS).getByRole('button', { name: 'Delete channel' }).click();
-    await page.getByRole('alertdialog', { name: 'Confirm delete channel' }).getByRole('button', { name: 'Delete' }).click();
-    await toast('Failed to delete channel: Only channel admins may do this').waitFor();
-    assert.equal(await card(NEWS).count(), 1);
+  it("takes the user's role from the member list when the channel record names none", async () => {
+    const COFFEE = 'c-chan-coffee';
+    // The list without the user's role in it, as a service that does not send it would answer.
+    await page.route('**/api/v1/channels', async (route) => {
+      const response = await route.fetch({ url: standin.base + new URL(route.request().url()).pathname });
+      const body = await response.json();
+      for (const item of body.items ?? body.channels ?? []) delete item.role;
+      await route.fulfill({ response, json: body });
+    });
+    await openChannels('bilal@example.com');
+    // Bilal is an admin of Announcements and a plain member of the coffee corner.
+    await card(NEWS).getByRole('button', { name: 'Edit channel' }).waitFor();
+    await card(NEWS).getByRole('button', { name: 'Delete channel' }).waitFor();
+    await card(COFFEE).getByRole('button', { name: 'View members' }).waitFor();
+    const asked = (await requests('/api/v1/channels/')).filter((r) => r.method === 'GET' && r.path.endsWith('/members'));
+    assert.ok(asked.some((r) => r.path.includes(COFFEE)), 'the coffee corner\'s members were asked for');
+    assert.equal(await card(COFFEE).getByRole('button', { name: 'Edit channel' }).count(), 0);
+    assert.equal(await card(COFFEE).getByRole('button', { name: 'Delete channel' }).count(), 0);
     assert.deepEqual(pageErrors, []);
   });
 });
 
 describe('members and assistants', () => {
   it('lets the owner change roles, remove and add members, but not touch admins', async () => {
+    await page.clock.install();
     await openChannels();
     await card(NEWS).getByRole('button', { name: 'View members' }).click();
     const panel = page.getByRole('dialog', { name: 'Channel members' });
@@ -247,13 +260,17 @@ describe('members and assistants', () => {
     await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Search for a user...');
     await add.getByText('Type at least 2 characters to search').waitFor();
     await standin.call('DELETE', '/__test/requests');
-    await search.fill('a');
-    await page.waitForTimeout(500);
-    assert.equal((await requests('/api/v1/discover/users')).length, 0, 'one character makes no request');
-    await search.fill(' la ');
-    await add.locator('[data-user-id="u-layla"]').waitFor();
+    // The page's clock moves only when told, past the search's delay after each query: one
+    // character would have been asked for before the next query's search, which is the only one.
+    await withClockHeld(page, async () => {
+      await search.fill('a');
+      await page.clock.runFor(1000);
+      await search.fill(' la ');
+      await page.clock.runFor(1000);
+      await add.locator('[data-user-id="u-layla"]').waitFor();
+    });
     const searched = await requests('/api/v1/discover/users');
-    assert.deepEqual(searched.map((r) => r.path), ['/api/v1/discover/users?q=la']);
+    assert.deepEqual(searched.map((r) => r.path), ['/api/v1/discover/users?q=la'], 'one character makes no request');
     await search.fill('alice');
     await add.getByText('No users found').waitFor();
     await search.fill('layla');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openSignedOut, requestCode, signInKnown, typeCode, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
-import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
+import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, noonToday } from './support.mjs';
 
 useBrowserSession();
@@ -47,15 +47,27 @@ function richList() {
 }
 
 /** Signs Alice in with the service's chat list replaced by `items`. */
-async function signInWithChats(items) {
+/**
+ * Signs Alice in with `items` as the service's first page of chats. Only the first read gets
+ * them, unless `everyRead`: the page reads the list again when its window gets the focus back,
+ * and a case whose chats the stand-in does not hold keeps them for every read.
+ */
+async function signInWithChats(items, { everyRead = false } = {}) {
   await page.setViewportSize({ width: 1100, height: 800 });
   await page.clock.install({ time: NOW });
   await openSignedOut(page);
   const code = await requestCode(page, standin, 'alice@example.com');
-  const injected = await standin.call('POST', '/__test/inject', {
-    body: { path: '/api/v1/channels', status: 200, count: 1, body: { items } },
-  });
-  assert.equal(injected.status, 201, injected.text);
+  if (everyRead) {
+    await page.route(
+      (url) => url.pathname === '/api/v1/channels' && !url.searchParams.has('cursor'),
+      (route) => (route.request().method() === 'GET' ? route.fulfill({ json: { items } }) : route.fallback()),
+    );
+  } else {
+    const injected = await standin.call('POST', '/__test/inject', {
+      body: { path: '/api/v1/channels', status: 200, count: 1, body: { items } },
+    });
+    assert.equal(injected.status, 201, injected.text);
+  }
   await typeCode(page, code);
   await page.waitForURL(`${APP_ORIGIN}/chat/`);
   await waitForShell(page);
@@ -64,10 +76,41 @@ async function signInWithChats(items) {
 
 const list = () => page.getByTestId('chat-list');
 const row = (id) => list().locator(`[data-chat-id="${id}"]`);
-const rowIds = () => list().locator('[data-chat-id]').evaluateAll((rows) => rows.map((r) => r.dataset.chatId));
+const rows = () => list().locator('[data-chat-id]');
+const rowIds = () => rows().evaluateAll((rows) => rows.map((r) => r.dataset.chatId));
 // The first row after the pinned ones: where a new chat, put first in the list, shows.
 const firstOther = () => list().locator('[data-section="others"] [data-chat-id]').first().getAttribute('data-chat-id');
 const search = () => page.getByPlaceholder('Search messages, contacts...');
+
+/** How many chats the section's list holds, drawn or not (its rows' set size). */
+async function sectionSize(section) {
+  const first = list().locator(`[data-section="${section}"] li[aria-setsize]`).first();
+  return (await first.count()) === 0 ? 0 : Number(await first.getAttribute('aria-setsize'));
+}
+
+/**
+ * Every row of the list in order, drawn or not: the list is scrolled through a view at a
+ * time from its top, and the rows drawn at each stop are taken by their place in their section.
+ */
+function allRowIds() {
+  return list().evaluate(async (el) => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const found = { pinned: new Map(), others: new Map() };
+    el.scrollTop = 0;
+    for (;;) {
+      await frames();
+      for (const li of el.querySelectorAll('li[aria-posinset]')) {
+        const section = li.closest('[data-section]').dataset.section;
+        found[section].set(Number(li.getAttribute('aria-posinset')), li.querySelector('[data-chat-id]').dataset.chatId);
+      }
+      const before = el.scrollTop;
+      el.scrollTop = before + el.clientHeight;
+      if (el.scrollTop === before) break;
+    }
+    const ordered = (map) => [...map.entries()].sort((a, b) => a[0] - b[0]).map(([, id]) => id);
+    return [...ordered(found.pinned), ...ordered(found.others)];
+  });
+}
 
 async function requestsTo(path, method) {
   const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(path)}`);
@@ -176,23 +219,74 @@ describe('the chat list', () => {
     await page.mouse.click(5, 790);
     await menu.waitFor({ state: 'detached' });
 
+    // Archive asks the service, which knows no such chat: its refusal is told, the chat stays.
     await row('c-trip').click({ button: 'right' });
     await menu.getByRole('menuitem', { name: 'Archive' }).click();
-    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-news']);
+    await page.getByLabel('Notifications', { exact: true }).getByText(/^The chat stays: /).waitFor();
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-trip', 'c-news']);
 
-    // Delete asks first; cancelling keeps the chat, confirming removes it.
+    // Delete asks first; cancelling keeps the chat, confirming archives it at the service.
     await row('c-news').click({ button: 'right' });
     await menu.getByRole('menuitem', { name: 'Delete' }).click();
     const dialog = page.getByRole('alertdialog', { name: 'Delete this chat?' });
-    await dialog.getByText('This will permanently remove this conversation and all its messages.').waitFor();
+    await dialog.getByText('The conversation is archived at the service for everyone in it and leaves the chat list.').waitFor();
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await row('c-news').count(), 1);
+    const archived = await standin.call('POST', '/__test/inject', { body: { path: '/api/v1/channels/c-news', status: 204, count: 1 } });
+    assert.equal(archived.status, 201, archived.text);
     await row('c-news').click({ button: 'right' });
     await menu.getByRole('menuitem', { name: 'Delete' }).click();
     await dialog.getByRole('button', { name: 'Delete' }).click();
     await dialog.waitFor({ state: 'detached' });
-    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob']);
+    await row('c-news').waitFor({ state: 'detached' });
+    assert.deepEqual(await rowIds(), ['c-design', 'c-family', 'c-bob', 'c-trip']);
+    assert.equal((await requestsTo('/api/v1/channels/c-news', 'DELETE')).length, 1);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('pin, mute, archive and delete outlast a reload and a new page; a refused delete keeps the chat', async () => {
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await signInKnown(page, standin);
+    const menu = page.getByTestId('chat-context-menu');
+    const act = async (id, entry) => {
+      await row(id).click({ button: 'right' });
+      await menu.getByRole('menuitem', { name: entry, exact: true }).click();
+    };
+    await row('c-dm-alice-chen').waitFor();
+    await act('c-dm-alice-chen', 'Pin');
+    await act('c-chan-announcements', 'Mute');
+    await act('c-dm-alice-bilal', 'Archive');
+    await row('c-dm-alice-bilal').waitFor({ state: 'detached' });
+    await act('c-group-trip', 'Delete');
+    await page.getByRole('alertdialog', { name: 'Delete this chat?' }).getByRole('button', { name: 'Delete' }).click();
+    await row('c-group-trip').waitFor({ state: 'detached' });
+
+    const shownAfterStart = async (p) => {
+      const rowOf = (id) => p.getByTestId('chat-list').locator(`[data-chat-id="${id}"]`);
+      await rowOf('c-chan-announcements').getByRole('img', { name: 'Muted' }).waitFor();
+      await p.getByTestId('chat-list').locator('[data-section="pinned"] [data-chat-id="c-dm-alice-chen"]').waitFor();
+      const ids = await p.getByTestId('chat-list').locator('[data-chat-id]').evaluateAll((rows) => rows.map((r) => r.dataset.chatId));
+      assert.ok(!ids.includes('c-dm-alice-bilal') && !ids.includes('c-group-trip'), ids.join(' '));
+    };
+    await page.reload();
+    await waitForShell(page);
+    await shownAfterStart(page);
+    const again = await browser.context.newPage();
+    try {
+      await again.goto(`${APP_ORIGIN}/chat/`);
+      await waitForShell(again);
+      await shownAfterStart(again);
+    } finally {
+      await again.close();
+    }
+
+    // A plain member may not archive a channel: the service says so, and the chat stays.
+    await signInKnown(page, standin, 'chen@example.com');
+    await act('c-chan-announcements', 'Delete');
+    await page.getByRole('alertdialog', { name: 'Delete this chat?' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByLabel('Notifications', { exact: true }).getByText('The chat stays: Only channel admins may do this').waitFor();
+    assert.equal(await row('c-chan-announcements').count(), 1);
     assert.deepEqual(pageErrors, []);
   });
 
@@ -245,9 +339,9 @@ describe('the chat list', () => {
 
     await list().getByRole('button', { name: 'Start a conversation' }).click();
     const dialog = page.getByRole('dialog', { name: 'New Chat' });
-    await dialog.getByText('Enter a phone number or username to start a conversation').waitFor();
-    const field = dialog.getByPlaceholder('Phone number or username');
-    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Phone number or username');
+    await dialog.getByText('Enter a username or an e-mail address to start a conversation').waitFor();
+    const field = dialog.getByPlaceholder('Username or e-mail address');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Username or e-mail address');
     const start = dialog.getByRole('button', { name: 'Start Chat' });
     assert.equal(await start.isDisabled(), true);
     await field.fill('   ');
@@ -317,8 +411,14 @@ describe('the chat list', () => {
     await page.setViewportSize({ width: 1100, height: 800 });
     await signInKnown(page, standin);
     const rows = list().locator('[data-chat-id]');
-    await rows.nth(49).waitFor();
-    assert.equal(await rows.count(), 50, 'the first page only, until the list is scrolled');
+    const loaded = () => sectionSize('others');
+    const loadedAtLeast = (n) =>
+      page.waitForFunction(
+        (least) => Number(document.querySelector('[data-testid="chat-list"] li[aria-setsize]')?.getAttribute('aria-setsize')) >= least,
+        n,
+      );
+    await loadedAtLeast(50);
+    assert.equal(await loaded(), 50, 'the first page only, until the list is scrolled');
 
     // The next page fails once: the end of the list offers a retry, and scrolling does not ask again.
     const injected = await standin.call('POST', '/__test/inject', {
@@ -337,19 +437,22 @@ describe('the chat list', () => {
     });
     assert.equal((await requestsTo('/api/v1/channels?', 'GET')).length, 1, 'only the failed page was asked for');
     await failed.getByRole('button', { name: 'Retry' }).click();
-    await rows.nth(99).waitFor();
+    await loadedAtLeast(100);
 
     // Scrolling on reaches the last of the 124 chats, each once, the most recently active first.
     for (let i = 0; i < 10 && (await row('c-bulk-120').count()) === 0; i += 1) {
-      const before = await rows.count();
+      const before = await loaded();
       await page.mouse.wheel(0, 10_000);
       await page.waitForFunction(
-        (n) => document.querySelectorAll('[data-testid="chat-list"] [data-chat-id]').length > n || !!document.querySelector('[data-chat-id="c-bulk-120"]'),
+        (n) =>
+          Number(document.querySelector('[data-testid="chat-list"] li[aria-setsize]')?.getAttribute('aria-setsize')) > n ||
+          !!document.querySelector('[data-chat-id="c-bulk-120"]'),
         before,
       );
     }
     await row('c-bulk-120').getByText('Team 120').waitFor();
-    const ids = await rowIds();
+    assert.ok((await rows.count()) < 124, 'only the rows near the view are drawn');
+    const ids = await allRowIds();
     assert.equal(ids.length, 124);
     assert.equal(new Set(ids).size, 124, 'no chat twice');
     assert.equal(ids.at(-1), 'c-bulk-120');
@@ -360,9 +463,74 @@ describe('the chat list', () => {
       [false, true, true, true],
       'the first page, the failed second, its retry and the third',
     );
+    await list().evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
     await row('c-bulk-120').click();
     await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
     await page.getByTestId('conversation-header').getByText('Team 120').waitFor();
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('draws a long list a screen at a time; every row is reached by scrolling, search and the keyboard', async () => {
+    const name = (i) => `Room ${String(i).padStart(3, '0')}`;
+    const items = Array.from({ length: 300 }, (_, i) =>
+      channel(`c-${i}`, name(i), { is_pinned: i < 3 }, { content: `note ${i}`, offset: -(i + 1) * MINUTE }),
+    );
+    await signInWithChats(items, { everyRead: true });
+    assert.equal(await sectionSize('pinned'), 3);
+    assert.equal(await sectionSize('others'), 297);
+    const drawn = await rows().count();
+    assert.ok(drawn < 100, `only the rows near the view are drawn: ${drawn}`);
+    await list().getByText('Pinned', { exact: true }).waitFor();
+    await list().locator('[data-section="others"]').getByText('All chats', { exact: true }).waitFor();
+
+    // Scrolling: every row, once and in order, pinned first; the drawn rows stand edge to edge.
+    assert.deepEqual(await allRowIds(), items.map((c) => c.id));
+    const last = await list().evaluate(async (el) => {
+      el.scrollTop = el.scrollHeight;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const boxes = [...el.querySelectorAll('[data-section="others"] li')].map((li) => li.getBoundingClientRect());
+      const gaps = boxes.slice(1).map((b, i) => Math.round(b.top - boxes[i].bottom));
+      const lastRow = el.querySelector('[data-chat-id="c-299"]')?.getBoundingClientRect();
+      const view = el.getBoundingClientRect();
+      return { gaps: [...new Set(gaps)], inView: !!lastRow && lastRow.bottom <= view.bottom && lastRow.top >= view.top };
+    });
+    assert.deepEqual(last.gaps, [0], 'no gap or overlap between drawn rows');
+    assert.ok(last.inView, 'the last row shows at the end of the list');
+
+    // The context menu of a row far down: pinned, it moves up to the pinned rows.
+    await row('c-290').click({ button: 'right' });
+    await page.getByTestId('chat-context-menu').getByRole('menuitem', { name: 'Pin' }).click();
+    await list().evaluate((el) => {
+      el.scrollTop = 0;
+    });
+    await list().locator('[data-section="pinned"] [data-chat-id="c-290"]').waitFor();
+    assert.equal(await sectionSize('pinned'), 4);
+
+    // Search finds a row that is not drawn, and clearing it gives the whole list back.
+    await search().fill('Room 250');
+    assert.deepEqual(await rowIds(), ['c-250']);
+    await page.getByRole('button', { name: 'Clear search' }).click();
+    assert.equal(await sectionSize('others'), 296);
+
+    // The keyboard: Tab walks the rows past the first screen, each scrolled into view; Enter opens.
+    await row('c-0').focus();
+    for (let i = 0; i < 40; i += 1) await page.keyboard.press('Tab');
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        const view = document.querySelector('[data-testid="chat-list"]').getBoundingClientRect();
+        const box = el?.getBoundingClientRect();
+        return { id: el?.dataset.chatId, inView: !!box && box.top >= view.top - 1 && box.bottom <= view.bottom + 1 };
+      });
+    // Pinned c-0, c-1, c-2, c-290, then the others from c-3 on.
+    assert.deepEqual(await focused(), { id: 'c-39', inView: true });
+    for (let i = 0; i < 5; i += 1) await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await focused(), { id: 'c-34', inView: true });
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+    await page.getByTestId('conversation-header').getByText(name(34)).waitFor();
     assert.deepEqual(pageErrors, []);
   });
 });

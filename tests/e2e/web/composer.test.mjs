@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { subscribed } from './conversing.mjs';
+import { APP_ORIGIN, until } from './support.mjs';
 
 useBrowserSession();
 
@@ -44,15 +45,27 @@ async function requests(prefix, method = 'POST') {
 
 /** Waits until `count` requests of that kind reached the stand-in, and returns them. */
 async function waitForRequests(prefix, method = 'POST', count = 1) {
-  for (let i = 0; i < 100; i += 1) {
+  return until(async () => {
     const found = await requests(prefix, method);
-    if (found.length >= count) return found;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`${method} ${prefix} was not sent`);
+    return found.length >= count && found;
+  }, `${method} ${prefix}`);
 }
 
 const decode = (b64) => Buffer.from(b64, 'base64').toString('utf8');
+
+/**
+ * A voice note recorded and sent after a step that must send nothing: the one upload and the
+ * one message that reach the service are this note's.
+ */
+async function onlyTheNoteAfter() {
+  await holdRecordButton();
+  await page.getByTestId('recording-time').getByText('0:01').waitFor();
+  await page.mouse.up();
+  const [sent] = await waitForRequests('/api/v1/messages/send');
+  assert.equal(sent.body.content_type, 'voice_message');
+  assert.equal((await requests('/api/v1/media/upload')).length, 1, 'no upload before the note');
+  assert.equal((await requests('/api/v1/messages/send')).length, 1, 'no message before the note');
+}
 
 async function holdRecordButton() {
   const button = page.getByRole('button', { name: 'Voice message' });
@@ -74,8 +87,6 @@ describe('the message composer', () => {
     assert.equal(await page.getByRole('button', { name: 'Send', exact: true }).count(), 0, 'no send button for blanks');
     await page.getByRole('button', { name: 'Voice message' }).waitFor();
     await box.press('Enter');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await requests('/api/v1/messages/send'), [], 'blanks are not sent');
 
     await box.fill('Hello');
     await box.press('Shift+Enter');
@@ -83,6 +94,8 @@ describe('the message composer', () => {
     assert.equal(await box.inputValue(), 'Hello\nwörld ');
     await box.press('Enter');
     const [sent] = await waitForRequests('/api/v1/messages/send');
+    // The blanks' Enter came first: had it sent anything, that would have been first.
+    assert.equal((await requests('/api/v1/messages/send')).length, 1, 'blanks are not sent');
     assert.equal(sent.body.channel_id, DM);
     assert.equal(sent.body.content_type, 'text');
     assert.equal(decode(sent.body.encrypted_content), 'Hello\nwörld');
@@ -102,11 +115,7 @@ describe('the message composer', () => {
     assert.equal(await mentions.count(), 0, 'a blank after the "@" ends the query');
 
     // A message of Bilal's arrives; answering it shows the reply strip above the text box.
-    for (let i = 0; i < 100; i += 1) {
-      const open = await standin.call('GET', '/__test/ws/connections');
-      if (open.json.connections.some((c) => c.user_id === 'u-alice' && c.subscriptions.includes(DM))) break;
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await subscribed(standin, 'u-alice', DM);
     const pushed = await standin.call('POST', '/__test/ws/push', {
       body: {
         user_id: 'u-alice',
@@ -221,7 +230,7 @@ describe('the message composer', () => {
     await openConversation();
     await holdRecordButton();
     assert.equal(await page.getByPlaceholder('Type a message...').count(), 0, 'the recording row replaces the input row');
-    await page.getByTestId('recording-time').getByText('0:01').waitFor({ timeout: 5000 });
+    await page.getByTestId('recording-time').getByText('0:01').waitFor();
     await page.mouse.up();
     await page.getByPlaceholder('Type a message...').waitFor();
 
@@ -263,9 +272,7 @@ describe('the message composer', () => {
       if (sends) {
         await waitForRequests('/api/v1/messages/send');
       } else {
-        await new Promise((r) => setTimeout(r, 800));
-        assert.deepEqual(await requests('/api/v1/media/upload'), [], 'no upload after a cancel');
-        assert.deepEqual(await requests('/api/v1/messages/send'), [], 'no message after a cancel');
+        await onlyTheNoteAfter();
       }
     }
   });
@@ -280,9 +287,7 @@ describe('the message composer', () => {
     await page.getByPlaceholder('Type a message...').waitFor();
     await page.mouse.up();
     await page.clock.runFor(2_000);
-    await new Promise((r) => setTimeout(r, 800));
-    assert.deepEqual(await requests('/api/v1/media/upload'), []);
-    assert.deepEqual(await requests('/api/v1/messages/send'), []);
+    await onlyTheNoteAfter();
     assert.deepEqual(pageErrors, []);
   });
 
@@ -292,8 +297,7 @@ describe('the message composer', () => {
     await page.getByRole('button', { name: 'Cancel', exact: true }).dispatchEvent('click');
     await page.getByPlaceholder('Type a message...').waitFor();
     await page.mouse.up();
-    await new Promise((r) => setTimeout(r, 800));
-    assert.deepEqual(await requests('/api/v1/messages/send'), []);
+    await onlyTheNoteAfter();
   });
 
   for (const [name, error, locale, notice] of [
@@ -314,8 +318,11 @@ describe('the message composer', () => {
       await page.mouse.up();
       assert.equal(await page.getByTestId('recording-row').count(), 0);
       await button.waitFor();
-      await new Promise((r) => setTimeout(r, 300));
-      assert.deepEqual(await requests('/api/v1/messages/send'), []);
+      // A text sent afterwards is the one message that reaches the service.
+      await page.getByPlaceholder(locale === 'ar' ? 'اكتب رسالة...' : 'Type a message...').fill('after');
+      await page.keyboard.press('Enter');
+      await waitForRequests('/api/v1/messages/send');
+      assert.equal((await requests('/api/v1/messages/send')).length, 1);
     });
   }
 });

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { beforeEach, describe, it } from 'node:test';
 import { runFromPalette, serviceToken, signInKnown, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN, noonToday } from './support.mjs';
+import { APP_ORIGIN, noonToday, until, withClockHeld } from './support.mjs';
 
 useBrowserSession();
 
@@ -18,12 +18,10 @@ async function aliceConnections() {
 }
 
 async function waitForSubscription(chatId, subscribed) {
-  for (let i = 0; i < 100; i += 1) {
+  await until(async () => {
     const conns = await aliceConnections();
-    if (conns.length === 1 && conns[0].subscriptions.includes(chatId) === subscribed) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.fail(`expected ${chatId} ${subscribed ? '' : 'not '}subscribed: ${JSON.stringify(await aliceConnections())}`);
+    return conns.length === 1 && conns[0].subscriptions.includes(chatId) === subscribed;
+  }, `${chatId} ${subscribed ? '' : 'not '}subscribed`);
 }
 
 /** Opens a chat from the command palette, once the chat list has it. */
@@ -159,7 +157,9 @@ describe('the conversation view', () => {
     // The avatar of a received run opens the profile panel; the backdrop closes it.
     await page.getByRole('button', { name: 'View profile Dana Okafor' }).first().click();
     const panel = page.getByRole('dialog', { name: 'Dana Okafor' });
-    await panel.getByText('Offline').waitFor();
+    await panel.getByText('End-to-end encrypted').waitFor();
+    // Nobody has said where Dana is: the panel tells no presence.
+    assert.equal(await panel.getByText(/^(Online|Offline)$/).count(), 0);
     await page.getByTestId('profile-backdrop').click({ position: { x: 5, y: 5 } });
     await panel.waitFor({ state: 'detached' });
     assert.deepEqual(pageErrors, []);
@@ -345,17 +345,18 @@ describe('the conversation view', () => {
     assert.equal(await note.getByRole('slider', { name: 'Audio waveform' }).getAttribute('data-bars'), '48');
 
     // From here on page time moves only when the test moves it.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-    await note.getByRole('button', { name: 'Playback speed' }).click();
-    await note.getByRole('option', { name: '2x' }).click();
-    await note.getByRole('button', { name: 'Play', exact: true }).click();
-    await note.getByRole('button', { name: 'Pause' }).waitFor();
-    await page.clock.runFor(32_450);
-    assert.equal(await note.getByRole('button', { name: 'Pause' }).count(), 1, 'still playing before 32.5 s');
-    await page.clock.runFor(50);
-    await note.getByRole('button', { name: 'Play', exact: true }).waitFor();
-    assert.equal(await note.getByTestId('voice-position').textContent(), '1:05 / 1:05');
-    assert.equal(await note.getByRole('slider').getAttribute('aria-valuenow'), '100');
+    await withClockHeld(page, async () => {
+      await note.getByRole('button', { name: 'Playback speed' }).click();
+      await note.getByRole('option', { name: '2x' }).click();
+      await note.getByRole('button', { name: 'Play', exact: true }).click();
+      await note.getByRole('button', { name: 'Pause' }).waitFor();
+      await page.clock.runFor(32_450);
+      assert.equal(await note.getByRole('button', { name: 'Pause' }).count(), 1, 'still playing before 32.5 s');
+      await page.clock.runFor(50);
+      await note.getByRole('button', { name: 'Play', exact: true }).waitFor();
+      assert.equal(await note.getByTestId('voice-position').textContent(), '1:05 / 1:05');
+      assert.equal(await note.getByRole('slider').getAttribute('aria-valuenow'), '100');
+    });
     assert.deepEqual(pageErrors, []);
   });
 });

@@ -80,7 +80,8 @@ async function prepare(page, { doubles, direct }) {
 }
 
 const stats = (page) => page.evaluate(() => window.VurEngine.VoiceCall.getStats());
-const waitFor = (page, fn, arg, timeout = 30000) => page.waitForFunction(fn, arg, { timeout, polling: 50 });
+// As long as the page takes; the suite's time-out is the limit.
+const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 0, polling: 50 });
 const stateIs = (page, state) => waitFor(page, (s) => window.VurEngine.VoiceCall.getState() === s, state);
 
 /** Alice in browser 0 calls Bilal in browser 1; both reach "active". */

@@ -1,7 +1,7 @@
 // Where the keyboard goes after a choice, in Chromium against the stand-in: the composer keeps
-// or takes the focus after an emoji, a reaction or Reply, so Enter sends what is typed next;
-// onboarding's profile step is ready for the name and Enter continues; the focus rings of the
-// command palette and the composer are drawn whole, on the control the user sees.
+// or takes the focus after an emoji, a reaction, Reply or a saved edit, so Enter sends what is
+// typed next; onboarding's profile step is ready for the name and Enter continues; the focus
+// rings of the command palette and the composer are drawn whole, on the control the user sees.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openSignedOut, requestCode, runFromPalette, signInKnown, typeCode } from './flows.mjs';
@@ -130,6 +130,23 @@ describe('focus after a choice', () => {
     const [sent] = await sentMessages(1);
     assert.equal(sent.reply_to, 'm-seed-3', JSON.stringify(sent));
     assert.equal(decode(sent.encrypted_content), 'Yes');
+  });
+
+  it('saving an edit hands the keyboard back to the composer: what is typed next is sent', async () => {
+    await openBilalChat();
+    const own = page.locator('[data-message-id="m-seed-2"]');
+    await own.getByTestId('message-text').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    const editor = own.getByRole('textbox', { name: 'Edit' });
+    await editor.fill('Yes, 8 pm works better');
+    await editor.press('Enter');
+    await own.getByTestId('edited-mark').waitFor();
+    await composerFocused();
+    await standin.call('DELETE', '/__test/requests');
+    await page.keyboard.type('See you then');
+    await page.keyboard.press('Enter');
+    const [sent] = await sentMessages(1);
+    assert.equal(decode(sent.encrypted_content), 'See you then');
   });
 
   it("a palette opened before a new chat's composer takes the focus keeps it", async () => {

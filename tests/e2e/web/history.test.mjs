@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { serviceToken, signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, until } from './support.mjs';
 
 useBrowserSession();
 
@@ -305,9 +305,10 @@ describe('a conversation with a long history', () => {
     });
     assert.equal(pushed.json.delivered, 1);
     await bubble('m-live').waitFor();
-    for (let i = 0; i < 100 && !(await asked()).includes('m-live'); i += 1) await page.waitForTimeout(50);
-    const again = await asked();
-    assert.ok(again.includes('m-live'), 'the new message is asked for');
+    const again = await until(async () => {
+      const ids = await asked();
+      return ids.includes('m-live') && ids;
+    }, 'the new message asked for');
     assert.equal(new Set(again).size, again.length, `no message twice: ${again.join(', ')}`);
     assert.ok(again.length < 120, `bounded by the rows drawn (${again.length})`);
     assert.deepEqual(pageErrors, []);

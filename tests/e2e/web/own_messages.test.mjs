@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { box, bubbles, status, storedId, subscribed, type, until } from './conversing.mjs';
 import { runFromPalette, signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { APP_ORIGIN, startBrowser, startStandin } from './support.mjs';
 
@@ -51,50 +52,12 @@ async function signInBoth() {
   await signInKnown(bilal, standin, 'bilal@example.com');
 }
 
-async function until(check, what) {
-  for (let i = 0; i < 150; i += 1) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
-/** Waits until the user's socket has subscribed the chat, so pushes reach the open view. */
-async function subscribed(userId) {
-  await until(async () => {
-    const open = await standin.call('GET', '/__test/ws/connections');
-    return open.json.connections.some((c) => c.user_id === userId && c.subscriptions.includes(DM));
-  }, `${userId} subscribed to ${DM}`);
-}
-
 /** Opens the direct chat of Alice and Bilal from the command palette. */
 async function openDm(page, userId, peerName) {
   await runFromPalette(page, `recent-${DM}`, peerName);
   await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
   await page.getByTestId('conversation-header').getByText(peerName).waitFor();
-  await subscribed(userId);
-}
-
-const box = (page) => page.getByPlaceholder('Type a message...');
-
-async function type(page, text) {
-  await box(page).fill(text);
-  await page.keyboard.press('Enter');
-}
-
-/** The bubbles whose text is exactly `text`. */
-const bubbles = (page, text) =>
-  page.locator('[data-message-id]').filter({ has: page.getByTestId('message-text').getByText(text, { exact: true }) });
-
-/** The id of the one bubble showing `text`, once the service has stored it. */
-async function storedId(page, text) {
-  const bubble = bubbles(page, text);
-  return until(async () => {
-    if ((await bubble.count()) !== 1) return null;
-    const id = await bubble.getAttribute('data-message-id');
-    return id && !id.startsWith('msg-') ? id : null;
-  }, `"${text}" stored`);
+  await subscribed(standin, userId, DM);
 }
 
 const token = (page) => page.evaluate(() => localStorage.getItem('vur-link-token'));
@@ -112,8 +75,6 @@ async function sends() {
   const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(SEND)}`);
   return log.json.requests.filter((r) => r.method === 'POST');
 }
-
-const status = (page, id) => page.locator(`[data-message-id="${id}"] [data-status]`).getAttribute('data-status');
 
 describe('own messages between two users', () => {
   it('a fresh message is replied to, reacted to, edited and deleted at the service, and the other side sees each once', async () => {
@@ -233,8 +194,6 @@ describe('own messages between two users', () => {
     await bubble.getByTestId('failed-note').getByText('Not sent').waitFor();
     assert.equal(await bubble.locator('[data-status]').getAttribute('data-status'), 'failed');
     await alice.locator('[data-toast-type="error"]').getByText('Failed to send message').waitFor();
-    // Nothing goes out by itself.
-    await new Promise((r) => setTimeout(r, 1500));
     assert.equal((await sends()).length, 1);
     assert.equal((await stored(alice)).filter((m) => m.text === 'This one fails first').length, 0);
 
@@ -244,6 +203,7 @@ describe('own messages between two users', () => {
     await bubbles(bilal, 'This one fails first').waitFor();
     assert.equal(await bubbles(bilal, 'This one fails first').count(), 1);
     assert.deepEqual((await stored(bilal)).filter((m) => m.text === 'This one fails first').map((m) => m.id), [id]);
+    // Nothing went out by itself: the failed send and the one asked for.
     assert.equal((await sends()).length, 2);
     assert.deepEqual(errors, []);
   });
@@ -276,13 +236,15 @@ describe('own messages between two users', () => {
       await standin.call('POST', '/__test/inject', { body: { path: SEND, status: 503, count: 3, after } });
       const text = `Sent through a busy gateway (${after ? 'stored' : 'refused'})`;
       await type(alice, text);
+      // The note shows once the request policy has given up: every try it took was made.
       await bubbles(alice, text).getByTestId('failed-note').waitFor();
-      // Long enough for every wait the request policy would have taken.
-      await new Promise((r) => setTimeout(r, 8000));
-      assert.equal((await sends()).length, 1, 'posted once');
+      await standin.call('DELETE', '/__test/inject');
+      // A message sent after it is stored after anything else the first one sent.
+      await type(alice, 'And then this one');
+      await storedId(alice, 'And then this one');
+      assert.equal((await sends()).length, 2, 'posted once');
       const copies = (await stored(alice)).filter((m) => m.text === text);
       assert.equal(copies.length, after ? 1 : 0);
-      await standin.call('DELETE', '/__test/inject');
       assert.deepEqual(errors, []);
     });
   }

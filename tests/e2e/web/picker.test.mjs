@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, until, withClockHeld } from './support.mjs';
 
 useBrowserSession();
 
@@ -27,7 +27,15 @@ async function searches() {
   return log.json.requests.map((r) => new URL(r.path, APP_ORIGIN).searchParams.get('q'));
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 700));
+// With the page's clock held (installed before the page loads), keys typed in one step are
+// within the search's 300 ms however slow the machine.
+const settle = () => page.clock.runFor(300);
+/** Searches "dana" (the one user the picker finds): once it is answered, every search before it was asked. */
+async function searchDana(dialog) {
+  await field(dialog).fill('dana');
+  await settle();
+  await dialog.getByText('Other users').waitFor();
+}
 const field = (dialog) => dialog.getByPlaceholder('Search by name or username...');
 const names = (dialog) => dialog.locator('[data-person-id]').evaluateAll((rows) => rows.map((r) => r.dataset.personId));
 const headings = (dialog) => dialog.locator('h3').allTextContents();
@@ -43,15 +51,17 @@ describe('the contact picker', () => {
   });
 
   it('makes one search for three letters typed within 300 ms; a known contact shows once', async () => {
+    await page.clock.install();
     const dialog = await openPicker();
-    await field(dialog).pressSequentially('bil', { delay: 60 });
-    await settle();
-    assert.deepEqual(await searches(), ['bil']);
-    assert.deepEqual(await headings(dialog), [], 'no heading over the contacts with a query');
-    assert.deepEqual(await names(dialog), ['u-bilal']);
-
-    await field(dialog).fill('dana');
-    await dialog.getByText('Other users').waitFor();
+    await withClockHeld(page, async () => {
+      await field(dialog).pressSequentially('bil', { delay: 60 });
+      await settle();
+      await until(async () => (await searches()).includes('bil'), 'the search for "bil"');
+      assert.deepEqual(await headings(dialog), [], 'no heading over the contacts with a query');
+      assert.deepEqual(await names(dialog), ['u-bilal']);
+      await searchDana(dialog);
+    });
+    assert.deepEqual(await searches(), ['bil', 'dana']);
     assert.deepEqual(await headings(dialog), ['Other users']);
     assert.deepEqual(await names(dialog), ['u-dana']);
 
@@ -60,12 +70,16 @@ describe('the contact picker', () => {
   });
 
   it('a query of blanks lists every contact and searches nothing', async () => {
+    await page.clock.install();
     const dialog = await openPicker();
-    await field(dialog).fill('   ');
-    await settle();
-    assert.deepEqual(await searches(), []);
-    assert.deepEqual(await headings(dialog), ['Contacts']);
-    assert.equal((await names(dialog)).length, 3);
+    await withClockHeld(page, async () => {
+      await field(dialog).fill('   ');
+      await settle();
+      assert.deepEqual(await headings(dialog), ['Contacts']);
+      assert.equal((await names(dialog)).length, 3);
+      await searchDana(dialog);
+    });
+    assert.deepEqual(await searches(), ['dana']);
   });
 
   it('hides matching contacts behind "Searching..." while the search runs', async () => {
@@ -104,6 +118,14 @@ describe('the contact picker', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Add Contact' }).first().click();
     await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // With the focus out of the picker (pressed before the field takes it, or after a press on
+    // the panel), Escape still closes it.
+    await page.getByRole('button', { name: 'Add Contact' }).first().click();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Search by name or username...');
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   });
 

@@ -4,7 +4,7 @@
 import http from 'node:http';
 import net from 'node:net';
 import { chromium } from 'playwright-core';
-import { APP_ORIGIN, CHROMIUM, CHROMIUM_FLAGS } from './support.mjs';
+import { APP_ORIGIN, CHROMIUM, CHROMIUM_FLAGS, browserFolders, waitWithoutLimit } from './support.mjs';
 
 const app = new URL(APP_ORIGIN);
 
@@ -59,17 +59,22 @@ export async function startProxiedBrowser(standinBase) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
+  const folders = await browserFolders();
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
+    env: folders.env,
+    timeout: 0,
     proxy: { server: `http://127.0.0.1:${port}`, bypass: '<-loopback>' },
   });
   const context = await browser.newContext();
+  waitWithoutLimit(context);
   return {
     context,
     async stop() {
       await browser.close();
+      await folders.remove();
       for (const s of sockets) s.destroy();
       await new Promise((resolve) => server.close(resolve));
     },

@@ -14,9 +14,8 @@ test('each signed-in route loads directly without a script error', async () => {
   for (const route of ['/chat/', '/chat/_/', '/channels/', '/people/', '/calls/', '/settings/']) {
     pageErrors.length = 0;
     await page.goto(APP_ORIGIN + route);
+    // The shell marks itself ready from an effect, after hydration has raised any error.
     await waitForShell(page);
-    // Hydration errors are raised after the first paint.
-    await page.waitForTimeout(300);
     if (pageErrors.length > 0) errors[route] = [...pageErrors];
   }
   assert.deepEqual(errors, {});

@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import WebSocket from 'ws';
 import { requestCode, runFromPalette, signInKnown, typeCode, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, until } from './support.mjs';
 
 useBrowserSession();
 
@@ -29,15 +29,6 @@ async function requests(prefix) {
   return (await standin.call('GET', `/__test/requests?path=${encodeURIComponent(prefix)}`)).json.requests;
 }
 
-/** Waits until `check` gives something truthy, and gives it (a failure after 30 s without). */
-async function until(check, what = 'the condition') {
-  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return assert.fail(`waited in vain for ${what}`);
-}
 
 /** Signs a user in through the API, as another device would. */
 async function signInElsewhere(email) {

@@ -4,7 +4,8 @@ import { describe, it } from 'node:test';
 import { signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { startProxiedBrowser } from './proxy.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { shellBridgeDouble } from './shellDouble.mjs';
+import { APP_ORIGIN, until, withClockHeld } from './support.mjs';
 
 useBrowserSession();
 
@@ -36,14 +37,12 @@ async function landedOnSignIn() {
   assert.equal(new URL(page.url()).pathname, '/onboarding/');
 }
 
-/** The PATCH bodies once the stand-in has seen at least one (a failure after 30 s without). */
-async function settingsSent() {
-  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
+/** The PATCH bodies once the stand-in has seen at least `count`, however long that takes. */
+function settingsSent(count = 1) {
+  return until(async () => {
     const sent = await settingsRequests();
-    if (sent.length > 0) return sent;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return assert.fail('no settings request reached the stand-in');
+    return sent.length >= count && sent;
+  }, `${count} settings requests`);
 }
 
 async function storedState() {
@@ -88,24 +87,31 @@ describe('the Settings page', () => {
   });
 
   it('sends two switches changed within 800 ms in one request; one switched twice sends its last value once', async () => {
+    await page.clock.install();
     await openSettings();
     await section('Privacy');
-    const receipts = page.getByRole('switch', { name: 'Read Receipts' });
-    const typing = page.getByRole('switch', { name: 'Typing Indicators' });
-    await receipts.click();
-    await typing.click();
-    assert.equal(await receipts.getAttribute('aria-checked'), 'false');
-    assert.equal((await storedState()).settings.readReceipts, false, 'the store has it at once');
-    await page.waitForTimeout(1200);
-    assert.deepEqual(await settingsRequests(), [{ readReceipts: false, typingIndicators: false }]);
+    // The page's clock moves only when told: the clicks are within 800 ms however slow the machine.
+    await withClockHeld(page, async () => {
+      const receipts = page.getByRole('switch', { name: 'Read Receipts' });
+      const typing = page.getByRole('switch', { name: 'Typing Indicators' });
+      await receipts.click();
+      await typing.click();
+      assert.equal(await receipts.getAttribute('aria-checked'), 'false');
+      assert.equal((await storedState()).settings.readReceipts, false, 'the store has it at once');
+      await page.clock.runFor(800);
+      assert.deepEqual(await settingsSent(), [{ readReceipts: false, typingIndicators: false }]);
 
-    await standin.call('DELETE', '/__test/requests');
-    const prayer = page.getByRole('switch', { name: 'Prayer Time DND' });
-    await prayer.click();
-    await prayer.click();
-    await page.waitForTimeout(1200);
-    assert.deepEqual(await settingsRequests(), [{ prayerDnd: false }]);
-    assert.equal(await prayer.getAttribute('aria-checked'), 'false');
+      await standin.call('DELETE', '/__test/requests');
+      const prayer = page.getByRole('switch', { name: 'Prayer Time DND' });
+      await prayer.click();
+      await prayer.click();
+      await page.clock.runFor(800);
+      // A later change goes in a request of its own, after anything the two clicks sent.
+      await typing.click();
+      await page.clock.runFor(800);
+      assert.deepEqual(await settingsSent(2), [{ prayerDnd: false }, { typingIndicators: true }]);
+      assert.equal(await prayer.getAttribute('aria-checked'), 'false');
+    });
   });
 
   it('chooses from a list that Escape and a press outside close', async () => {
@@ -126,8 +132,7 @@ describe('the Settings page', () => {
     await page.getByRole('option', { name: 'Nobody' }).click();
     await list.waitFor({ state: 'detached' });
     assert.equal(await choice.textContent(), 'Nobody');
-    await page.waitForTimeout(1000);
-    assert.deepEqual(await settingsRequests(), [{ lastSeen: 'nobody' }]);
+    assert.deepEqual(await settingsSent(), [{ lastSeen: 'nobody' }]);
     const server = await standin.call('GET', '/api/v1/settings', {
       token: await page.evaluate(() => localStorage.getItem('vur-link-token')),
     });
@@ -212,21 +217,13 @@ describe('the Settings page', () => {
   });
 
   it('inside the desktop shell picks through its dialog and file reading', async () => {
-    // Stands in for the shell's script interface: api_proxy carried out with fetch, the
-    // dialog answering a path and the file reading answering bytes.
+    // The shell's script interface, with the dialog answering a path and the file reading
+    // answering bytes.
+    await page.addInitScript(shellBridgeDouble);
     await page.addInitScript((limit) => {
       window.__dialogCalls = [];
       window.__nextPick = { path: '/home/alice/Photo.JPG', size: 32 };
-      window.__VUR_ROVU__ = {
-        core: {
-          invoke: async (cmd, args) => {
-            if (cmd !== 'api_proxy') throw new Error(`unexpected command ${cmd}`);
-            const { method, url, headers, body } = args.request;
-            const res = await fetch(url, { method, headers, body: body ?? undefined });
-            return { status: res.status, headers: Object.fromEntries(res.headers), body: await res.text() };
-          },
-        },
-        event: { listen: async () => () => {} },
+      Object.assign(window.__VUR_ROVU__, {
         dialog: {
           open: async (options) => {
             window.__dialogCalls.push(options);
@@ -244,7 +241,7 @@ describe('the Settings page', () => {
             return bytes;
           },
         },
-      };
+      });
       window.__limit = limit;
     }, PICTURE_LIMIT);
     const consoleErrors = [];
@@ -266,7 +263,7 @@ describe('the Settings page', () => {
     // A picture this large is more than local storage keeps, so it is checked on screen.
     await page.getByRole('button', { name: 'Personal', exact: true }).click();
     const personal = page.locator('img[src^="data:image/png;base64,iVBORw0KGgo"]');
-    await personal.waitFor({ timeout: 20000 });
+    await personal.waitFor();
     assert.equal(await page.getByText('Image must be under 5 MB').count(), 0);
     await page.evaluate((limit) => (window.__nextPick = { path: '/p/w.webp', size: limit + 1 }), PICTURE_LIMIT);
     await page.getByRole('button', { name: 'Work', exact: true }).click();
@@ -275,8 +272,7 @@ describe('the Settings page', () => {
     // A read that fails goes to the console only.
     await page.evaluate(() => (window.__nextPick = { path: '/unreadable.png', size: 1 }));
     await page.getByRole('button', { name: 'Work', exact: true }).click();
-    await page.waitForTimeout(300);
-    assert.ok(consoleErrors.some((e) => e.startsWith('Avatar upload failed:')), consoleErrors.join('\n'));
+    await until(() => consoleErrors.some((e) => e.startsWith('Avatar upload failed:')), 'the failed read on the console');
     assert.equal((await storedState()).currentUser.workAvatar, undefined);
   });
 
@@ -291,8 +287,10 @@ describe('the Settings page', () => {
     await page.getByRole('button', { name: 'تسجيل الخروج' }).waitFor();
     await page.getByRole('button', { name: 'الإنجليزية' }).click();
     await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
-    await page.waitForTimeout(1000);
-    assert.deepEqual(await settingsRequests(), []);
+    // A switch changed afterwards is the first thing sent, and only itself.
+    await section('Privacy');
+    await page.getByRole('switch', { name: 'Read Receipts' }).click();
+    assert.deepEqual(await settingsSent(), [{ readReceipts: false }]);
   });
 
   it('logs out behind the confirmation: tokens and user gone, language and settings kept', async () => {

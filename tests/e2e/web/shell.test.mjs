@@ -3,9 +3,10 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
-import { KNOWN_EMAIL, openSignedOut, signInKnown, typeCode, waitForShell } from './flows.mjs';
+import { KNOWN_EMAIL, openSignedOut, runFromPalette, signInKnown, typeCode, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { shellBridgeDouble } from './shellDouble.mjs';
+import { APP_ORIGIN, until, withClockHeld } from './support.mjs';
 
 const ARTIFACTS = process.env.VUR_ROVU_TEST_ARTIFACTS ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'test-artifacts');
 
@@ -70,43 +71,32 @@ describe('the application shell', () => {
 
   it('shows the update notice from the desktop shell as a toast that expires after 4 s', async () => {
     await page.clock.install();
-    // Stands in for the shell's script interface: api_proxy carried out with fetch, and
-    // event listening that the test can fire.
+    // The shell's script interface, with event listening that the test can fire.
+    await page.addInitScript(shellBridgeDouble);
     await page.addInitScript(() => {
       window.__testUpdate = [];
-      window.__VUR_ROVU__ = {
-        core: {
-          invoke: async (cmd, args) => {
-            if (cmd !== 'api_proxy') throw new Error(`unexpected command ${cmd}`);
-            const { method, url, headers, body } = args.request;
-            const res = await fetch(url, { method, headers, body: body ?? undefined });
-            return { status: res.status, headers: Object.fromEntries(res.headers), body: await res.text() };
-          },
-        },
-        event: {
-          listen: async (name, handler) => {
-            window.__testUpdate.push({ name, handler });
-            return () => {};
-          },
-        },
+      window.__VUR_ROVU__.event.listen = async (name, handler) => {
+        window.__testUpdate.push({ name, handler });
+        return () => {};
       };
     });
     await page.setViewportSize({ width: 1024, height: 700 });
     await signInKnown(page, standin);
     await page.waitForFunction(() => window.__testUpdate.some((l) => l.name === 'update-available'));
-    const firedAt = await page.evaluate(() => {
-      for (const l of window.__testUpdate) if (l.name === 'update-available') l.handler({ event: 'update-available', payload: '0.2.0' });
-      return Date.now();
+    // The page clock stands still from before the notice is made, however long the machine
+    // takes to get there, and is then stepped.
+    await withClockHeld(page, async () => {
+      await page.evaluate(() => {
+        for (const l of window.__testUpdate) if (l.name === 'update-available') l.handler({ event: 'update-available', payload: '0.2.0' });
+      });
+      const toast = page.getByText('Update v0.2.0 is downloading and will install automatically.');
+      await toast.waitFor();
+      assert.equal(await page.locator('[data-toast-type="info"]').count(), 1);
+      await page.clock.runFor(3_900);
+      assert.equal(await toast.count(), 1, 'still shown 3.9 s after it was made');
+      await page.clock.runFor(200);
+      await toast.waitFor({ state: 'detached' });
     });
-    // Stop the page clock half a second after the toast was made, then step it.
-    await page.clock.pauseAt(firedAt + 500);
-    const toast = page.getByText('Update v0.2.0 is downloading and will install automatically.');
-    await toast.waitFor();
-    assert.equal(await page.locator('[data-toast-type="info"]').count(), 1);
-    await page.clock.runFor(3_400);
-    assert.equal(await toast.count(), 1, 'still shown 3.9 s after it was made');
-    await page.clock.runFor(200);
-    await toast.waitFor({ state: 'detached' });
   });
 
   it('mirrors the shell in Arabic', async () => {
@@ -135,9 +125,9 @@ describe('the application shell', () => {
     await signInKnown(page, standin);
     await page.goto(`${APP_ORIGIN}/channels/`);
     await page.locator('[data-layout="wide"]').waitFor();
-    await page.waitForTimeout(500);
+    await page.evaluate(() => document.fonts.ready);
     await mkdir(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-signed-in.png') });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-signed-in.png'), animations: 'disabled' });
     await page.keyboard.press('Control+k');
     await page.getByRole('dialog').waitFor();
     await page.screenshot({ path: path.join(ARTIFACTS, 'web-shell-palette.png') });
@@ -152,11 +142,7 @@ describe('the shell over the real-time connection', () => {
   }
 
   async function waitForSockets(count) {
-    for (let i = 0; i < 100; i += 1) {
-      if ((await aliceSockets()) === count) return;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.fail(`expected ${count} open sockets of u-alice, have ${await aliceSockets()}`);
+    await until(async () => (await aliceSockets()) === count, `${count} open sockets of u-alice`);
   }
 
   it('shows a pushed typing indicator in the top bar of the open chat', async () => {
@@ -164,9 +150,7 @@ describe('the shell over the real-time connection', () => {
     await signInKnown(page, standin);
     await waitForSockets(1);
     // Open the direct chat with Bilal through the palette (its entry id names the chat).
-    await page.keyboard.press('Control+k');
-    await page.keyboard.type('recent-c-dm-alice-bilal');
-    await page.keyboard.press('Enter');
+    await runFromPalette(page, 'recent-c-dm-alice-bilal', /Bilal Haddad/);
     await page.waitForURL(`${APP_ORIGIN}/chat/_/`);
     const header = page.getByRole('banner');
     await header.getByText('Bilal Haddad').waitFor();
@@ -182,7 +166,8 @@ describe('the shell over the real-time connection', () => {
       body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: 'c-dm-alice-bilal', user_id: 'u-bilal', is_typing: false } },
     });
     await page.waitForFunction(() => !document.querySelector('header')?.textContent?.includes('typing...'));
-    assert.notEqual(await status.textContent(), 'typing...');
+    // With the typing gone the line shows the presence, or nothing when none is known.
+    assert.ok((await status.count()) === 0 || (await status.textContent()) !== 'typing...');
     assert.deepEqual(pageErrors, []);
   });
 
@@ -200,8 +185,10 @@ describe('the shell over the real-time connection', () => {
     await pill.waitFor();
     // Back-off: about a second for the first try (refused), about two for the second.
     await page.clock.runFor(1_600);
-    await page.waitForTimeout(200);
-    assert.equal(await pill.count(), 1, 'still reconnecting after the refused attempt');
+    await until(() => standin.log.some((line) => line.includes('u-alice (refused by test control)')), 'the refused attempt');
+    // The refused socket opened before the service closed it: once the page has heard the close,
+    // it is reconnecting still, until its next try.
+    await pill.waitFor();
     await page.clock.runFor(2_600);
     await pill.waitFor({ state: 'detached' });
     await waitForSockets(1);

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { codeBoxValues, openSignedOut, pasteIntoFirstBox, requestCode, signInKnown, typeCode } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
-import { APP_ORIGIN } from './support.mjs';
+import { APP_ORIGIN, until } from './support.mjs';
 
 useBrowserSession();
 
@@ -28,6 +28,9 @@ describe('sign-in and onboarding', () => {
     await openSignedOut(page);
     await page.goto(`${APP_ORIGIN}/`);
     await page.waitForURL(`${APP_ORIGIN}/onboarding/`);
+    // As the sign-in page's own prerendered document, whose first layout has the e-mail field,
+    // not rendered into the start page once that page's scripts have run.
+    assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation')[0].name), `${APP_ORIGIN}/onboarding/`);
     assert.deepEqual(pageErrors, []);
   });
 
@@ -84,13 +87,10 @@ describe('sign-in and onboarding', () => {
     assert.match(state.currentUser.avatar, /^data:image\/png;base64,/);
 
     // The profile reaches the service in the background.
-    let put;
-    for (let i = 0; i < 50 && !put; i += 1) {
+    const put = await until(async () => {
       const log = await standin.call('GET', '/__test/requests?path=/api/v1/profile');
-      put = log.json.requests.find((r) => r.method === 'PUT');
-      if (!put) await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.ok(put, 'PUT /api/v1/profile was sent');
+      return log.json.requests.find((r) => r.method === 'PUT');
+    }, 'PUT /api/v1/profile');
     const body = typeof put.body === 'string' ? JSON.parse(put.body) : put.body;
     assert.equal(body.display_name, 'Nadia Test');
     assert.match(body.avatar_url, /^data:image\/png;base64,/);
@@ -105,6 +105,25 @@ describe('sign-in and onboarding', () => {
     await page.getByRole('button', { name: 'Or start using Vur Rovu' }).click();
     await page.waitForURL(`${APP_ORIGIN}/chat/`);
     assert.equal((await stored()).state.currentUser.displayName, email);
+  });
+
+  it('keeps an address typed before the page\'s scripts ran, and sends it', async () => {
+    await openSignedOut(page);
+    // The page's scripts are held back, so the field is typed into as the first paint shows it.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const hold = async (route) => { await held; await route.fallback(); };
+    await page.route('**/_next/static/**/*.js', hold);
+    await page.reload({ waitUntil: 'commit' });
+    await page.getByPlaceholder('Email address').fill('early@example.com');
+    await page.unroute('**/_next/static/**/*.js', hold);
+    release();
+    await standin.call('DELETE', '/__test/requests');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByLabel('Digit 1', { exact: true }).waitFor();
+    const asked = await standin.call('GET', '/__test/requests?path=/api/v1/auth/register');
+    assert.deepEqual(asked.json.requests.map((r) => r.body.email), ['early@example.com']);
+    assert.deepEqual(pageErrors, []);
   });
 
   it('takes a known user straight to the chats', async () => {
@@ -194,7 +213,7 @@ describe('sign-in and onboarding', () => {
     await page.goto(`${APP_ORIGIN}/chat/`);
     await page.getByText('Session expired. Please log in again.').waitFor();
     // The sign-in page loads 1.5 s after the notice; wait for it.
-    await page.getByPlaceholder('Email address').waitFor({ timeout: 15_000 });
+    await page.getByPlaceholder('Email address').waitFor();
     assert.equal(new URL(page.url()).pathname, '/onboarding/');
     const after = await stored();
     assert.equal(after.access, null, 'tokens forgotten');

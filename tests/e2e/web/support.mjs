@@ -1,11 +1,11 @@
 // Starts the local stand-in in test mode and a headless Debian Chromium for the suites.
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
+import { launchStandin } from '../../../tools/standin/support/launch.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 
@@ -37,34 +37,25 @@ export function noonToday() {
   return noon.getTime();
 }
 
+export { until } from './until.mjs';
+
+/**
+ * Runs `steps` with the page's clock (installed before the page loaded) held, so it moves only
+ * when a step tells it to, then lets it run again: the clock is the whole browser context's, and
+ * the next test's pages would find it still held.
+ */
+export async function withClockHeld(page, steps) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  try {
+    return await steps();
+  } finally {
+    await page.clock.resume();
+  }
+}
+
 export async function startStandin() {
-  const server = path.join(repoRoot, 'tools', 'standin', 'server.mjs');
-  const child = spawn(process.execPath, [server, '--port', '0', '--test-mode', '--static', WEB_OUT], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const log = [];
-  const base = await new Promise((resolve, reject) => {
-    let buffer = '';
-    const timer = setTimeout(() => reject(new Error(`stand-in did not start:\n${log.join('\n')}`)), 15000);
-    child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      for (let nl = buffer.indexOf('\n'); nl >= 0; nl = buffer.indexOf('\n')) {
-        const line = buffer.slice(0, nl);
-        buffer = buffer.slice(nl + 1);
-        log.push(line);
-        const m = /^stand-in listening on (http:\/\/localhost:\d+)$/.exec(line);
-        if (m) {
-          clearTimeout(timer);
-          resolve(m[1]);
-        }
-      }
-    });
-    child.stderr.on('data', (chunk) => log.push(String(chunk)));
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`stand-in exited with ${code}:\n${log.join('\n')}`));
-    });
-  });
+  const { child, base, lines: log } = await launchStandin({ args: ['--test-mode'], staticDir: WEB_OUT });
+  child.stderr.on('data', (chunk) => log.push(String(chunk)));
 
   return {
     base,
@@ -97,6 +88,8 @@ export async function startStandin() {
   };
 }
 
+const NO_REQUEST = 'http://no-request.invalid/';
+
 function pageGone(route) {
   try {
     return route.request().frame().page().isClosed();
@@ -105,8 +98,19 @@ function pageGone(route) {
   }
 }
 
-/** Carries a context's requests and WebSockets for the baked-in origin to this run's stand-in. */
-export async function routeToStandin(context, standinBase) {
+/**
+ * Carries a context's requests and (unless `webSockets` is false) WebSockets for the baked-in
+ * origin to this run's stand-in.
+ */
+export async function routeToStandin(context, standinBase, { webSockets = true } = {}) {
+  // When a page's last own route goes (page.unroute), Playwright sends the requests still on
+  // their way through it straight to the network: the page meets the baked-in origin, where
+  // nothing of this run listens, and the carrier's answer comes too late ("Route is already
+  // handled!"). A route on every page that matches nothing keeps a suite's page routes from
+  // ever being the last.
+  const keepPageRoutes = (page) => page.route(NO_REQUEST, (route) => route.fallback()).catch(() => {});
+  context.pages().forEach(keepPageRoutes);
+  context.on('page', keepPageRoutes);
   await context.route(`${APP_ORIGIN}/**`, (route) =>
     carry(route).catch(async (err) => {
       // A request still on its way when its page or context closes has nobody to answer.
@@ -151,8 +155,15 @@ export async function routeToStandin(context, standinBase) {
     }
     await route.fulfill({ response, headers });
   }
-  // WebSockets to the baked-in origin are carried to this run's stand-in frame by frame,
-  // close codes included, so the page sees the service's own socket behaviour.
+  if (webSockets) await carryWebSockets(context, standinBase);
+  // No outside network here: the web-font service fails at once, as an unreachable one
+  // would, and the page must fall back to its local faces.
+  await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort('internetdisconnected'));
+}
+
+// WebSockets to the baked-in origin are carried to this run's stand-in frame by frame, close
+// codes included, so the page sees the service's own socket behaviour.
+async function carryWebSockets(context, standinBase) {
   const wsOrigin = APP_ORIGIN.replace(/^http/, 'ws');
   const standinWs = standinBase.replace(/^http/, 'ws');
   await context.routeWebSocket(
@@ -186,24 +197,61 @@ export async function routeToStandin(context, standinBase) {
       });
     },
   );
-  // No outside network here: the web-font service fails at once, as an unreachable one
-  // would, and the page must fall back to its local faces.
-  await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort('internetdisconnected'));
 }
 
-export async function startBrowser(standinBase) {
-  const profile = await mkdtemp(path.join(tmpdir(), 'vur-rovu-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
-  await routeToStandin(context, standinBase);
+// Steps wait for what they wait for (an element, a navigation) as long as a loaded machine
+// takes: the suite's time-out is the one limit. A step given a limit of its own keeps it.
+export function waitWithoutLimit(context) {
+  context.setDefaultTimeout(0);
+}
+
+/**
+ * Folders of its own for one Chromium: its profile, temporary files (a killed browser leaves
+ * its singleton socket there), configuration (crash reports), caches and the runtime folder its
+ * sound client keeps a socket in, so nothing of it stays in the user's home or /tmp. `env` is
+ * its environment (without a session bus); `remove()` once it has ended.
+ */
+export async function browserFolders() {
+  const root = await mkdtemp(path.join(tmpdir(), 'vur-rovu-e2e-'));
+  // Its temporary folder is the root itself: the singleton socket's path must stay short. It
+  // gets no session bus: on the runner's, the services the bus starts for it (dconf) would
+  // write into the user's home; an address with nothing there also keeps it from starting one.
+  const env = { ...process.env, TMPDIR: root, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, 'no-bus')}` };
+  for (const [name, folder] of [['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'runtime']]) {
+    env[name] = path.join(root, folder);
+    await mkdir(env[name], { mode: 0o700 });
+  }
+  const profile = path.join(root, 'profile');
+  await mkdir(profile);
+  return { env, profile, remove: () => rm(root, { recursive: true, force: true }) };
+}
+
+/**
+ * `options` go to the browser context as they are (a benchmark may give its own `args`), but
+ * `webSockets`, which goes to `routeToStandin`.
+ */
+export async function startBrowser(standinBase, { webSockets = true, ...options } = {}) {
+  const folders = await browserFolders();
+  const context = await chromium
+    .launchPersistentContext(folders.profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_FLAGS,
+      env: folders.env,
+      timeout: 0,
+      ...options,
+    })
+    .catch(async (error) => {
+      await folders.remove();
+      throw error;
+    });
+  waitWithoutLimit(context);
+  await routeToStandin(context, standinBase, { webSockets });
   return {
     context,
     async stop() {
       await context.close();
-      await rm(profile, { recursive: true, force: true });
+      await folders.remove();
     },
   };
 }
@@ -218,17 +266,33 @@ const CALL_FLAGS = [
 
 /** One Chromium with a separate context (own storage) for each user of a test. */
 export async function startCallBrowser(standinBase) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_FLAGS, ...CALL_FLAGS] });
+  // A browser server of its own, so a test can kill it as a crash would (no page is told).
+  const folders = await browserFolders();
+  const server = await chromium.launchServer({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...CHROMIUM_FLAGS, ...CALL_FLAGS],
+    env: folders.env,
+    timeout: 0,
+  });
+  const browser = await chromium.connect(server.wsEndpoint(), { timeout: 0 });
   return {
     browser,
     async newUser() {
       const context = await browser.newContext();
+      waitWithoutLimit(context);
       await context.grantPermissions(['microphone'], { origin: APP_ORIGIN });
       await routeToStandin(context, standinBase);
       return context;
     },
+    /** Ends the browser's processes at once, with no chance to unload a page. */
+    async kill() {
+      await server.kill();
+    },
     async stop() {
-      await browser.close();
+      await browser.close().catch(() => {});
+      await server.close();
+      await folders.remove();
     },
   };
 }

@@ -2,12 +2,14 @@
 // Chromium's synthetic microphone and a real peer connection on loopback.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
-import { signInKnown } from './flows.mjs';
-import { APP_ORIGIN, startCallBrowser, startStandin } from './support.mjs';
+import { runFromPalette, signInKnown } from './flows.mjs';
+import { APP_ORIGIN, startCallBrowser, startStandin, until } from './support.mjs';
 
 let standin;
 let chromium;
 let contexts = [];
+// Browsers of their own that a test starts (to kill one as a crash would); stopped after it.
+let ownBrowsers = [];
 
 before(async () => {
   standin = await startStandin();
@@ -22,7 +24,8 @@ beforeEach(async () => {
   assert.equal(reset.status, 200);
 });
 afterEach(async () => {
-  for (const c of contexts.splice(0)) await c.close();
+  for (const c of contexts.splice(0)) await c.close().catch(() => {});
+  for (const b of ownBrowsers.splice(0)) await b.stop();
 });
 
 // Watches, without changing them, the peer connections and microphone streams a page makes.
@@ -48,10 +51,21 @@ function observeMedia() {
   }
 }
 
-/** A signed-in user on the chat list, with a live real-time connection. */
-async function user(email, userId) {
-  const context = await chromium.newUser();
+/** A browser for one user, which the test may kill. */
+async function ownBrowser() {
+  const browser = await startCallBrowser(standin.base);
+  ownBrowsers.push(browser);
+  return browser;
+}
+
+/**
+ * A signed-in user on the chat list, with a live real-time connection; in the suite's browser
+ * unless one is given. `clock` installs a page clock the test can move.
+ */
+async function user(email, userId, { browser = chromium, clock = false } = {}) {
+  const context = await browser.newUser();
   contexts.push(context);
+  if (clock) await context.clock.install();
   await context.addInitScript(observeMedia);
   const page = await context.newPage();
   const errors = [];
@@ -63,19 +77,7 @@ async function user(email, userId) {
     return open.some((c) => c.user_id === userId);
   }, `${userId}'s real-time connection`);
   const token = await page.evaluate(() => localStorage.getItem('vur-link-token'));
-  return { page, errors, token, userId };
-}
-
-/** Polls `check` until it answers something truthy (each turn is one condition check). */
-async function until(check, what, timeoutMs = 15_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+  return { page, context, errors, token, userId };
 }
 
 const callScreen = (page) => page.getByRole('dialog', { name: /^(Calling\.\.\.|Incoming call) - / });
@@ -130,10 +132,18 @@ function microphoneLive(page) {
   return page.evaluate(() => window.__media.streams.some((s) => s.getTracks().some((t) => t.readyState === 'live')));
 }
 
-async function openPeople(page) {
+async function openPeople(page, contactId = 'u-bilal') {
   await page.getByRole('complementary').getByRole('link', { name: 'People' }).click();
   await page.waitForURL(`${APP_ORIGIN}/people/`);
-  return page.locator('li[data-contact-id="u-bilal"]').waitFor();
+  return page.locator(`li[data-contact-id="${contactId}"]`).waitFor();
+}
+
+/**
+ * Resolves once the page shows the notice, however long that takes (a toast lives 4 s: start
+ * waiting before it may come).
+ */
+function notice(page, text) {
+  return page.getByLabel('Notifications').getByText(text, { exact: true }).waitFor({ timeout: 0 });
 }
 
 async function callsAt(path) {
@@ -152,6 +162,15 @@ async function aliceCallsBilal(alice, bilal) {
   const pending = (await standin.call('GET', '/api/v1/calls/pending', { token: bilal.token })).json.calls;
   assert.equal(pending.length, 1);
   return pending[0].id;
+}
+
+/** The call's row on the user's Calls page, checked to have that direction. */
+async function historyRow(side, callId, direction) {
+  await side.page.getByRole('complementary').getByRole('link', { name: 'Calls' }).click();
+  const row = side.page.locator(`li[data-call-id="${callId}"]`);
+  await row.waitFor();
+  assert.equal(await row.getAttribute('data-direction'), direction);
+  return row;
 }
 
 async function callStatus(id, token) {
@@ -240,10 +259,7 @@ describe('voice calls between two browsers', () => {
       [alice, 'Bilal Haddad', 'outgoing'],
       [bilal, 'Alice Martin', 'incoming'],
     ]) {
-      await side.page.getByRole('complementary').getByRole('link', { name: 'Calls' }).click();
-      const row = side.page.locator(`li[data-call-id="${callId}"]`);
-      await row.waitFor();
-      assert.equal(await row.getAttribute('data-direction'), direction);
+      const row = await historyRow(side, callId, direction);
       assert.match((await row.innerText()).replace(/\s+/g, ' '), new RegExp(`${peer} (\\d+s|\\d+m \\d+s) Just now`));
     }
     assert.deepEqual([...alice.errors, ...bilal.errors], []);
@@ -296,10 +312,7 @@ describe('voice calls between two browsers', () => {
   it('from the top bar of a direct chat the call goes to its person; one call screen, the conversation\'s', async () => {
     const alice = await user('alice@example.com', 'u-alice');
     const bilal = await user('bilal@example.com', 'u-bilal');
-    await alice.page.keyboard.press('Control+k');
-    await alice.page.keyboard.type('recent-c-dm-alice-bilal');
-    await alice.page.getByRole('option', { name: /Bilal Haddad/ }).waitFor();
-    await alice.page.keyboard.press('Enter');
+    await runFromPalette(alice.page, 'recent-c-dm-alice-bilal', /Bilal Haddad/);
     await alice.page.waitForURL(`${APP_ORIGIN}/chat/_/`);
     await alice.page.getByRole('banner').locator('button[aria-label="Call"]:not([disabled])').click();
     await bilal.page.getByRole('dialog', { name: 'Incoming call - Alice Martin' }).waitFor();
@@ -326,5 +339,164 @@ describe('voice calls between two browsers', () => {
     const row = alice.page.locator('li[data-contact-id="u-bilal"]');
     await row.getByText('BH', { exact: true }).waitFor();
     assert.equal(await row.locator('img').count(), 0);
+  });
+});
+
+/** Alice calls Bilal from People, he accepts, and audio flows both ways; answers the call's id. */
+async function talking(alice, bilal) {
+  const callId = await aliceCallsBilal(alice, bilal);
+  await bilal.page.getByRole('button', { name: 'Accept' }).click();
+  await until(async () => (await screenStatus(alice.page)) === 'connected' && (await screenStatus(bilal.page)) === 'connected', 'both active');
+  for (const side of [alice, bilal]) await window_(side.page, 50);
+  // The caller's time counts from the first media.
+  await alice.page.getByTestId('call-elapsed').waitFor();
+  return callId;
+}
+
+/** After a call broke off, the two can call each other again at once, and it connects. */
+async function callAgain(alice, bilal) {
+  await standin.call('DELETE', '/__test/requests');
+  const callId = await aliceCallsBilal(alice, bilal);
+  await bilal.page.getByRole('button', { name: 'Accept' }).click();
+  await until(async () => (await screenStatus(alice.page)) === 'connected' && (await screenStatus(bilal.page)) === 'connected', 'both active again');
+  await window_(alice.page, 25);
+  await alice.page.getByRole('button', { name: 'End Call' }).click();
+  await callScreen(bilal.page).waitFor({ state: 'detached' });
+  return callId;
+}
+
+describe('calls that break off or cannot be made', () => {
+  it('bilal\'s browser dies during a call: alice\'s call ends within the bound with the notice, the service has it ended, and they call again at once', async (t) => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilalBrowser = await ownBrowser();
+    let bilal = await user('bilal@example.com', 'u-bilal', { browser: bilalBrowser });
+    const callId = await talking(alice, bilal);
+
+    // The label is what the connection measures: loopback loses nothing.
+    await alice.page.getByTestId('call-quality').getByText('Full Quality').waitFor();
+    const lost = notice(alice.page, 'Call ended: connection lost');
+    const killed = Date.now();
+    await bilalBrowser.kill();
+    await alice.page.getByTestId('call-quality').getByText('Reconnecting').waitFor({ timeout: 0 });
+    await lost;
+    const after = Date.now() - killed;
+    // The media stops at once; the link is down some seconds later, and given up 10 s after that
+    // (the unit cases hold the bound; this is the figure on this machine).
+    t.diagnostic(`browser killed to alice's "connection lost": ${after} ms`);
+    await callScreen(alice.page).waitFor({ state: 'detached' });
+    assert.equal(await callStatus(callId, alice.token), 'ended');
+    assert.equal(await microphoneLive(alice.page), false, 'alice released the microphone');
+
+    bilal = await user('bilal@example.com', 'u-bilal', { browser: await ownBrowser() });
+    await openPeople(alice.page);
+    await callAgain(alice, bilal);
+    assert.deepEqual(alice.errors, []);
+  });
+
+  it('bilal\'s browser dies and alice reloads before her call gave up: her leaving page ended it, and they call again at once', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilalBrowser = await ownBrowser();
+    const callId = await talking(alice, await user('bilal@example.com', 'u-bilal', { browser: bilalBrowser }));
+    await bilalBrowser.kill();
+    await alice.page.reload();
+    await until(async () => (await callStatus(callId, alice.token)) === 'ended', 'the call ended at the service');
+    const bilal = await user('bilal@example.com', 'u-bilal', { browser: await ownBrowser() });
+    await openPeople(alice.page);
+    await callAgain(alice, bilal);
+  });
+
+  it('alice reloads her page during a call: the service ends it, bilal\'s screen ends, and alice calls again at once', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    const callId = await talking(alice, bilal);
+    await alice.page.reload();
+    await until(async () => (await callStatus(callId, bilal.token)) === 'ended', 'the call ended at the service');
+    const ends = await callsAt(`/api/v1/calls/${callId}/end`);
+    assert.equal(ends.filter((r) => r.headers.authorization === `Bearer ${alice.token}`).length, 1, 'the leaving page ended it');
+    await callScreen(bilal.page).waitFor({ state: 'detached' });
+    assert.equal(await microphoneLive(bilal.page), false, 'bilal released the microphone');
+    await alice.page.getByRole('complementary').waitFor();
+    await callAgain(alice, bilal);
+  });
+
+  it('calling someone who is in another call tells the caller so', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    const chen = await user('chen@example.com', 'u-chen');
+    await talking(alice, bilal);
+    await openPeople(chen.page, 'u-alice');
+    const busy = notice(chen.page, 'The person is in another call');
+    await chen.page.getByRole('button', { name: 'Call Alice Martin' }).click();
+    await busy;
+    await callScreen(chen.page).waitFor({ state: 'detached' });
+    assert.equal(await chen.page.getByText('Failed to start call').count(), 0, 'one notice, the reason');
+    // From the Calls page's picker the same.
+    await chen.page.getByRole('complementary').getByRole('link', { name: 'Calls' }).click();
+    await chen.page.locator('button[aria-label="Start a call"]:not([disabled])').click();
+    const picker = chen.page.getByRole('dialog', { name: 'New Call' });
+    await picker.getByPlaceholder('Search by name or username...').fill('alice');
+    const busyAgain = notice(chen.page, 'The person is in another call');
+    await picker.locator('[data-person-id="u-alice"]').click();
+    await busyAgain;
+    await callScreen(chen.page).waitFor({ state: 'detached' });
+    assert.equal(await screenStatus(alice.page), 'connected', 'alice\'s call goes on');
+  });
+
+  it('an unanswered call says so on both sides and in both histories', async () => {
+    const alice = await user('alice@example.com', 'u-alice', { clock: true });
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    const callId = await aliceCallsBilal(alice, bilal);
+    const noAnswer = notice(alice.page, 'No answer');
+    const missed = notice(bilal.page, 'Missed call');
+    // Sixty seconds on alice's page clock: her call gives up ringing.
+    await alice.page.clock.fastForward(60_000);
+    await noAnswer;
+    await missed;
+    for (const side of [alice, bilal]) await callScreen(side.page).waitFor({ state: 'detached' });
+    assert.equal(await callStatus(callId, alice.token), 'ended');
+    for (const [side, detail, direction] of [
+      [alice, 'No answer', 'outgoing'],
+      [bilal, 'Missed', 'missed'],
+    ]) {
+      const row = await historyRow(side, callId, direction);
+      assert.equal(await row.getByTestId('call-detail').innerText(), detail);
+    }
+  });
+
+  it('an offer without audio is refused by the callee at once, and the caller hears it could not be answered', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bilal = await user('bilal@example.com', 'u-bilal');
+    // Alice's offer reaches the service with its audio section taken out.
+    await alice.context.route('**/api/v1/calls/*/offer', (route) =>
+      route.fallback({ postData: JSON.stringify({ sdp: 'v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n' }) }),
+    );
+    const callId = await aliceCallsBilal(alice, bilal);
+    const refused = notice(bilal.page, 'This call cannot be answered: it carries no audio.');
+    const notAnswered = notice(alice.page, 'The call could not be answered');
+    await bilal.page.getByRole('button', { name: 'Accept' }).click();
+    await refused;
+    await notAnswered;
+    for (const side of [alice, bilal]) await callScreen(side.page).waitFor({ state: 'detached' });
+    assert.equal(await callStatus(callId, alice.token), 'ended');
+    assert.deepEqual(await callsAt(`/api/v1/calls/${callId}/answer-sdp`), [], 'no answer was sent');
+    assert.equal(await microphoneLive(bilal.page), false);
+  });
+
+  it('a channel and a group offer no call button: nothing calls a chat\'s id', async () => {
+    const alice = await user('alice@example.com', 'u-alice');
+    const bar = alice.page.getByRole('banner');
+    for (const [entry, id, name] of [
+      ['recent', 'c-group-trip', 'Weekend trip'],
+      ['channel', 'c-chan-announcements', 'Announcements'],
+      ['recent', 'c-dm-alice-bilal', 'Bilal Haddad'],
+    ]) {
+      await runFromPalette(alice.page, `${entry}-${id}`, new RegExp(name));
+      await alice.page.waitForURL(`${APP_ORIGIN}/chat/_/`);
+      await bar.getByText(name, { exact: true }).first().waitFor();
+      const buttons = await bar.getByRole('button').evaluateAll((b) => b.map((x) => x.getAttribute('aria-label')));
+      assert.equal(buttons.includes('Call'), id.startsWith('c-dm-'), `${id}: ${buttons.join(', ')}`);
+      assert.equal(buttons.includes('Voice call'), false, id);
+    }
+    assert.deepEqual(await callsAt('/api/v1/calls/initiate'), []);
   });
 });

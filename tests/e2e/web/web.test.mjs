@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { page, pageErrors, useBrowserSession } from './session.mjs';
+import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
 
 useBrowserSession();
@@ -30,6 +30,32 @@ describe('the built web interface', () => {
     const manifest = await response.json();
     assert.equal(manifest.name, 'Vur Rovu');
     assert.equal(manifest.start_url, '/');
+    await page.close();
+  });
+});
+
+describe('requests carried to the stand-in of this run', () => {
+  it('carries a request that was on its way when the page dropped its own route', async () => {
+    await page.goto(`${APP_ORIGIN}/`);
+    const probe = `/api/v1/contacts?probe=${Date.now()}`;
+    const pattern = '**/api/v1/contacts?probe=*';
+    let release;
+    let arrived;
+    const held = new Promise((resolve) => (arrived = resolve));
+    await page.route(pattern, async (route) => {
+      await new Promise((resolve) => {
+        release = resolve;
+        arrived();
+      });
+      await route.fallback();
+    });
+    const answer = page.evaluate((url) => fetch(url).then((r) => r.status, (e) => String(e)), probe);
+    await held;
+    await page.unroute(pattern);
+    release();
+    assert.equal(await answer, 401, 'answered by the stand-in, unauthenticated');
+    const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(probe)}`);
+    assert.equal(log.json.requests.length, 1, 'this run\'s stand-in saw it once');
     await page.close();
   });
 });

@@ -94,6 +94,7 @@ export class VoiceRelay {
     const otherSide = side === 'caller' ? 'callee' : 'caller';
     ws.on('message', (data, isBinary) => {
       if (!isBinary || this.world.calls.get(call.id)?.status !== 'active') return;
+      this.world.sawCallParty(call, user.id);
       const other = pair[otherSide];
       if (other && other.readyState === OPEN) other.send(data, { binary: true });
     });

@@ -345,7 +345,17 @@ export class World {
   removeMessage(message) {
     this.messages.delete(message.id);
     const channel = this.channels.get(message.channel_id);
-    if (channel) channel.messageIds = channel.messageIds.filter((id) => id !== message.id);
+    if (!channel) return;
+    const at = channel.messageIds.indexOf(message.id);
+    channel.messageIds = channel.messageIds.filter((id) => id !== message.id);
+    // A read position is a place in the history: one at the deleted message stays where it
+    // was, at the message before it (none when it was the first).
+    const before = at > 0 ? channel.messageIds[at - 1] : null;
+    for (const [userId, read] of channel.reads) {
+      if (read.last_read_message_id !== message.id) continue;
+      if (before) channel.reads.set(userId, { ...read, last_read_message_id: before });
+      else channel.reads.delete(userId);
+    }
   }
 
   react(message, userId, emoji) {
@@ -456,6 +466,13 @@ export class World {
       persona: entry.persona, added_via: entry.added_via, nickname: entry.nickname,
       is_online: user ? this.isOnline(user) : false, added_at: iso(entry.added_at),
     };
+  }
+
+  /** A party of the call showed it is still there (a request about the call, relayed media). */
+  sawCallParty(call, userId) {
+    call.seen ??= { caller: null, callee: null };
+    if (userId === call.caller_id) call.seen.caller = this.now();
+    if (userId === call.callee_id) call.seen.callee = this.now();
   }
 
   callView(call, viewerId) {

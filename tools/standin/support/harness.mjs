@@ -1,35 +1,11 @@
 // Starts the real stand-in as a child process on a free loopback port and talks to it over HTTP.
-import { spawn } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
 import { after, before, beforeEach } from 'node:test';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { launchStandin } from './launch.mjs';
 
-const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'server.mjs');
-
-export async function startStandin({ args = ['--test-mode'], staticDir } = {}) {
-  const argv = [serverPath, '--port', '0', ...args];
-  if (staticDir) argv.push('--static', staticDir);
-  const child = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
-  const lines = [];
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const base = await new Promise((resolve, reject) => {
-    let buffer = '';
-    child.stdout.on('data', (d) => {
-      buffer += d;
-      let nl;
-      while ((nl = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, nl);
-        buffer = buffer.slice(nl + 1);
-        lines.push(line);
-        const m = /^stand-in listening on (http:\/\/localhost:\d+)$/.exec(line);
-        if (m) resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`stand-in exited with ${code}: ${stderr}`)));
-  });
+export async function startStandin(options) {
+  const { child, base, lines } = await launchStandin(options);
   return new Standin(child, base, lines);
 }
 

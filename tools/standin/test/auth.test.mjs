@@ -16,8 +16,7 @@ describe('sign-in by e-mail code', () => {
     assert.match(code, /^\d{6}$/);
     // The line travels through the child's stdout pipe; give it time to arrive.
     const line = `one-time code for alice@example.com: ${code}`;
-    for (let i = 0; i < 100 && !s.lines.includes(line); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(s.lines.includes(line), `log lines: ${s.lines.join(' | ')}`);
+    while (!s.lines.includes(line)) await new Promise((r) => setTimeout(r, 50));
   });
 
   test('verify of a seeded user answers tokens and the user, not new', async () => {

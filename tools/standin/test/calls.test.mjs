@@ -36,7 +36,11 @@ describe('the direct call path', () => {
     assert.deepEqual((await state(bilal, id)).ice_candidates, [{ candidate: 'candidate:1', sdp_mid: '0', sdp_m_line_index: 0 }]);
     assert.deepEqual((await s.request('GET', '/api/v1/calls/pending', { token: bilal })).body.calls, []);
 
-    await s.request('POST', '/__test/clock', { body: { advance_ms: 65_000 } });
+    // 65 s of talking, both sides polling the call as clients do.
+    for (let i = 0; i < 5; i += 1) {
+      await s.request('POST', '/__test/clock', { body: { advance_ms: 13_000 } });
+      assert.equal((await state(i % 2 ? alice : bilal, id)).status, 'active');
+    }
     assert.equal((await post(bilal, `/${id}/end`)).body.status, 'ended');
     assert.equal((await post(alice, `/${id}/end`)).status, 200, 'ending twice is fine');
     assert.equal((await state(alice, id)).status, 'ended');
@@ -66,6 +70,58 @@ describe('the direct call path', () => {
     await s.request('POST', '/__test/clock', { body: { advance_ms: 91_000 } });
     assert.equal((await state(alice, id)).status, 'ended');
     assert.deepEqual((await s.request('GET', '/api/v1/calls/pending', { token: bilal })).body.calls, []);
+  });
+});
+
+describe('an active call whose parties are gone', () => {
+  const advance = (ms) => s.request('POST', '/__test/clock', { body: { advance_ms: ms } });
+  const answered = async () => {
+    const id = await place();
+    await post(bilal, `/${id}/answer`);
+    return id;
+  };
+
+  test('ends once neither party has asked about it for 30 s, and the two can call again at once', async () => {
+    const id = await answered();
+    await advance(29_000);
+    // Not asked about for 29 s: still on. A request by someone else does not count.
+    assert.equal((await post(chen, '/initiate', { callee_id: 'u-bilal' })).status, 409, 'bilal is still in the call');
+    await advance(2000);
+    const again = await post(bilal, '/initiate', { callee_id: 'u-alice', call_type: 'audio' });
+    assert.equal(again.status, 201, JSON.stringify(again.body));
+    const old = await state(alice, id);
+    assert.equal(old.status, 'ended');
+    // It ended when it was last asked about: the history keeps the time it was carried.
+    assert.equal(Date.parse(old.ended_at) - Date.parse(old.answered_at) < 1000, true);
+    const mine = (await s.request('GET', '/api/v1/calls/history', { token: alice })).body.items.find((c) => c.id === id);
+    assert.equal(mine.duration, 0);
+  });
+
+  test('stays on while either party still asks about it', async () => {
+    await eachCase([
+      { name: 'the caller polls', who: () => alice },
+      { name: 'the callee polls', who: () => bilal },
+    ], async ({ who }) => {
+      await s.request('POST', '/__test/reset');
+      [alice, bilal, chen] = await s.tokens('alice', 'bilal', 'chen');
+      const id = await answered();
+      for (let i = 0; i < 4; i += 1) {
+        await advance(20_000);
+        assert.equal((await state(who(), id)).status, 'active');
+      }
+      assert.equal((await post(chen, '/initiate', { callee_id: 'u-bilal' })).status, 409);
+    });
+  });
+
+  test('a call nobody answered has no answer time in the history', async () => {
+    const id = await place();
+    await post(alice, `/${id}/end`);
+    const mine = (await s.request('GET', '/api/v1/calls/history', { token: alice })).body.items.find((c) => c.id === id);
+    assert.deepEqual([mine.direction, mine.answered_at], ['outgoing', null]);
+    const answeredId = await answered();
+    await post(alice, `/${answeredId}/end`);
+    const other = (await s.request('GET', '/api/v1/calls/history', { token: alice })).body.items.find((c) => c.id === answeredId);
+    assert.equal(Number.isNaN(Date.parse(other.answered_at)), false);
   });
 });
 

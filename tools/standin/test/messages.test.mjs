@@ -93,6 +93,23 @@ describe('editing and deleting', () => {
     });
   });
 
+  test('a read position at a deleted message stays in its place: unread counts and read ticks do not start over', async () => {
+    const dm = 'c-dm-alice-bilal';
+    const first = (await send(alice, { channel_id: dm, content_type: 'text', encrypted_content: b64('one') })).body.id;
+    const second = (await send(alice, { channel_id: dm, content_type: 'text', encrypted_content: b64('two') })).body.id;
+    assert.equal((await s.request('PUT', `/api/v1/channels/${dm}/read`, { token: bilal, body: { last_read_message_id: second } })).status, 200);
+    const later = (await send(alice, { channel_id: dm, content_type: 'text', encrypted_content: b64('three') })).body.id;
+    // Alice's own position is at her newest message, Bilal's at the one he read.
+    assert.equal((await s.request('DELETE', `/api/v1/messages/${later}`, { token: alice })).status, 204);
+    assert.equal((await s.request('DELETE', `/api/v1/messages/${second}`, { token: alice })).status, 204);
+    const unread = async (token) => (await s.request('GET', '/api/v1/channels', { token })).body.items.find((c) => c.id === dm).unread_count;
+    assert.equal(await unread(alice), 0, "nothing of Bilal's after where Alice was");
+    assert.equal(await unread(bilal), 0);
+    const positions = (await s.request('GET', `/api/v1/channels/${dm}/read`, { token: alice })).body.positions;
+    assert.deepEqual(positions.map((p) => [p.user_id, p.last_read_message_id]).sort(), [['u-alice', first], ['u-bilal', first]]);
+    assert.equal((await s.request('GET', `/api/v1/messages/${first}`, { token: alice })).body.status, 'read');
+  });
+
   test('the sender deletes with 204; others may not, but a channel admin may', async () => {
     assert.equal((await s.request('DELETE', '/api/v1/messages/m-seed-1', { token: alice })).status, 403);
     assert.equal((await s.request('DELETE', '/api/v1/messages/m-seed-2', { token: alice })).status, 204);

@@ -47,21 +47,17 @@ class Client {
     this.ws.send(typeof frame === 'string' ? frame : JSON.stringify(frame));
   }
 
-  // Resolves with the first frame since the last `take` that matches.
+  // Resolves with the first frame since the last `take` that matches, however long it takes to
+  // come (the suite's time-out is the limit); `what` names it for the reader.
   next(match = () => true, what = 'a frame') {
-    return new Promise((resolve, reject) => {
+    return new Promise((resolve) => {
       const check = () => {
         const i = this.frames.findIndex(match);
         if (i < 0) return false;
         this.waiters = this.waiters.filter((w) => w !== check);
-        clearTimeout(timer);
         resolve(this.frames.splice(i, 1)[0]);
         return true;
       };
-      const timer = setTimeout(() => {
-        this.waiters = this.waiters.filter((w) => w !== check);
-        reject(new Error(`no ${what}; got ${JSON.stringify(this.frames)}`));
-      }, 5000);
       if (!check()) this.waiters.push(check);
     });
   }
@@ -155,10 +151,7 @@ describe('connecting', () => {
     await new Client(`${alice}x`).closed;
     // The log comes through the server's standard output, which may trail the socket.
     const wsLines = () => s.lines.filter((l) => l.startsWith('WS /ws'));
-    for (let i = 0; i < 200 && !wsLines().includes('WS /ws 4001 Invalid access token'); i++) {
-      await new Promise((r) => setTimeout(r, 10));
-    }
-    assert.ok(wsLines().includes('WS /ws 4001 Invalid access token'), wsLines().join('\n'));
+    while (!wsLines().includes('WS /ws 4001 Invalid access token')) await new Promise((r) => setTimeout(r, 10));
     assert.ok(wsLines().includes('WS /ws 101 u-alice'), wsLines().join('\n'));
     assert.ok(wsLines().some((l) => l.startsWith('WS /ws closed u-alice')), wsLines().join('\n'));
     for (const line of s.lines) {

@@ -5,6 +5,18 @@ import { LogoMark } from '@/components/icons';
 import { localeDirection } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
 
+// The faint lattice behind the sign-in column: lines of copper at 4 % every 41 px at 0, 60
+// and 120 degrees. Drawn as an SVG pattern: the desktop shell's web view draws repeating
+// gradients with 1 px stops at an angle as wide, misplaced bands.
+const LINE = 'rgba(212,165,116,0.04)';
+const ANGLES = [0, 60, 120];
+const LATTICE = `url("data:image/svg+xml,${encodeURIComponent(
+  `<svg xmlns="http://www.w3.org/2000/svg" width="100%" height="100%"><defs>${ANGLES.map(
+    (a) =>
+      `<pattern id="l${a}" width="41" height="41" patternUnits="userSpaceOnUse" patternTransform="rotate(${a})"><rect width="41" height="1" fill="${LINE}"/></pattern>`,
+  ).join('')}</defs>${ANGLES.map((a) => `<rect width="100%" height="100%" fill="url(#l${a})"/>`).join('')}</svg>`,
+)}")`;
+
 export default function SignInLayout({ children }: { children: ReactNode }) {
   const locale = useAppStore((s) => s.locale);
   return (
@@ -22,10 +34,7 @@ export default function SignInLayout({ children }: { children: ReactNode }) {
         .signin-backdrop {
           min-height: 100vh;
           background-color: var(--color-surface-base);
-          background-image:
-            repeating-linear-gradient(0deg, rgba(212, 165, 116, 0.04) 0 1px, transparent 1px 41px),
-            repeating-linear-gradient(60deg, rgba(212, 165, 116, 0.04) 0 1px, transparent 1px 41px),
-            repeating-linear-gradient(120deg, rgba(212, 165, 116, 0.04) 0 1px, transparent 1px 41px);
+          background-image: ${LATTICE};
         }
         .signin-column {
           margin: 0 auto;

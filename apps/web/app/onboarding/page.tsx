@@ -1,13 +1,18 @@
 'use client';
 
 import { useRef, useState } from 'react';
+import dynamic from 'next/dynamic';
 import { useRouter } from 'next/navigation';
 import { api } from '@/lib/api';
 import { useAppStore, type CurrentUser } from '@/store/appStore';
-import { DemoStep } from '@/components/onboarding/DemoStep';
 import { EmailStep, type VerifiedUser } from '@/components/onboarding/EmailStep';
-import { ProfileStep, type ProfileChoice } from '@/components/onboarding/ProfileStep';
+import type { ProfileChoice } from '@/components/onboarding/ProfileStep';
 import { skipName } from '@/components/onboarding/validation';
+
+// The steps after the e-mail step come with their own scripts, once the code is verified: the
+// first page is usable sooner for not evaluating them.
+const ProfileStep = dynamic(() => import('@/components/onboarding/ProfileStep').then((m) => m.ProfileStep));
+const DemoStep = dynamic(() => import('@/components/onboarding/DemoStep').then((m) => m.DemoStep));
 
 type Step = 'phone' | 'profile' | 'voice-demo';
 const STEPS: readonly Step[] = ['phone', 'profile', 'voice-demo'];

@@ -79,7 +79,6 @@ export function CallOverlay({
       isIncoming={call.isIncoming}
       onEndCall={call.endCall}
       onToggleMute={call.toggleMute}
-      onToggleSpeaker={call.toggleSpeaker}
       onAcceptCall={
         callId
           ? () => {

@@ -3,8 +3,9 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { CallsIcon, LockIcon, MicIcon, MicOffIcon, SpeakerIcon } from '@/components/icons';
-import { pick, t, textDirection } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { pick, shownName, t, textDirection } from '@/lib/i18n';
+import { formatCallTime } from '@/lib/timeFormat';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 import { CALL_TEXTS } from './callTexts';
 
@@ -15,22 +16,17 @@ export interface CallScreenProps {
   peerName: string;
   peerAvatar?: string;
   status: CallScreenStatus;
-  quality: CallScreenQuality;
+  /** What the connection measures; none while nothing was measured. */
+  quality: CallScreenQuality | null;
   onEndCall: () => void;
   onToggleMute: () => void;
-  onToggleSpeaker: () => void;
+  /** Only where the call's path can choose the output. */
+  onToggleSpeaker?: () => void;
   onAcceptCall?: () => void;
   isMuted: boolean;
   isSpeaker: boolean;
   startTime?: number;
   isIncoming?: boolean;
-}
-
-/** Two-digit minutes and seconds since `startTime`; the minutes keep counting past 59. */
-export function elapsedText(startTime: number, now: number): string {
-  const seconds = Math.max(0, Math.floor((now - startTime) / 1000));
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `${two(Math.floor(seconds / 60))}:${two(seconds % 60)}`;
 }
 
 const QUALITY_COLOUR: Record<CallScreenQuality, string> = {
@@ -55,7 +51,7 @@ function Elapsed({ startTime }: { startTime: number }) {
   }, []);
   return (
     <span data-testid="call-elapsed" className="ltr-always font-mono text-[15px] tabular-nums text-positive">
-      {elapsedText(startTime, now)}
+      {formatCallTime(startTime, now)}
     </span>
   );
 }
@@ -107,6 +103,7 @@ export function CallScreen({
   const locale = useAppStore((s) => s.locale);
   const heading = t(isIncoming ? 'calls.incoming' : 'calls.outgoing', locale);
   const ringing = status === 'ringing';
+  const pillColour = quality ? QUALITY_COLOUR[quality] : QUALITY_COLOUR.full;
 
   let statusLine: ReactNode;
   if (status === 'connected' && startTime !== undefined) statusLine = <Elapsed startTime={startTime} />;
@@ -117,7 +114,7 @@ export function CallScreen({
     <div
       role="dialog"
       aria-modal="true"
-      aria-label={`${heading} - ${peerName}`}
+      aria-label={`${heading} - ${shownName(peerName)}`}
       data-call-status={status}
       className="fixed inset-0 flex flex-col items-center justify-between bg-midnight/95 px-6 py-10 text-text-primary backdrop-blur-2xl"
       style={{ zIndex: 'var(--z-modal)' }}
@@ -125,7 +122,7 @@ export function CallScreen({
       <div className="flex flex-col items-center gap-2">
         <span
           className="rounded-[var(--radius-pill)] border px-3 py-1 text-[12px] font-medium"
-          style={{ color: QUALITY_COLOUR[quality], borderColor: QUALITY_COLOUR[quality] }}
+          style={{ color: pillColour, borderColor: pillColour }}
         >
           {t('calls.voicePreserved', locale)}
         </span>
@@ -144,13 +141,13 @@ export function CallScreen({
           <Avatar src={peerAvatar} name={peerName} size="xl" className="relative" style={{ width: 112, height: 112 }} />
         </span>
         <span dir={textDirection(peerName)} className="max-w-[80vw] truncate text-[24px] font-semibold">
-          {peerName}
+          {shownName(peerName)}
         </span>
         <span data-testid="call-status" className="text-[14px] text-text-secondary">
           {statusLine}
         </span>
-        {status === 'connected' && (
-          <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-1 px-3 py-1 text-[12px] text-text-secondary">
+        {status === 'connected' && quality && (
+          <span data-testid="call-quality" className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-1 px-3 py-1 text-[12px] text-text-secondary">
             <span
               aria-hidden="true"
               className={cn('h-2 w-2 rounded-full', quality === 'reconnecting' && 'animate-pulse')}
@@ -167,27 +164,32 @@ export function CallScreen({
             <CallsIcon size={26} />
           </RoundButton>
         )}
-        <RoundButton
-          size={56}
-          label={t(isMuted ? 'calls.unmute' : 'calls.mute', locale)}
-          pressed={isMuted}
-          className={isMuted ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
-          onClick={onToggleMute}
-        >
-          {isMuted ? <MicOffIcon size={22} /> : <MicIcon size={22} />}
-        </RoundButton>
+        {/* Before the call is taken up there is nothing to mute. */}
+        {!ringing && (
+          <RoundButton
+            size={56}
+            label={t(isMuted ? 'calls.unmute' : 'calls.mute', locale)}
+            pressed={isMuted}
+            className={isMuted ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
+            onClick={onToggleMute}
+          >
+            {isMuted ? <MicOffIcon size={22} /> : <MicIcon size={22} />}
+          </RoundButton>
+        )}
         <RoundButton size={64} label={t('calls.endCall', locale)} className="bg-destructive text-white hover:opacity-90" onClick={onEndCall}>
           <CallsIcon size={26} style={{ transform: 'rotate(135deg)' }} />
         </RoundButton>
-        <RoundButton
-          size={56}
-          label={t('calls.speaker', locale)}
-          pressed={isSpeaker}
-          className={isSpeaker ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
-          onClick={onToggleSpeaker}
-        >
-          <SpeakerIcon size={22} />
-        </RoundButton>
+        {!ringing && onToggleSpeaker && (
+          <RoundButton
+            size={56}
+            label={t('calls.speaker', locale)}
+            pressed={isSpeaker}
+            className={isSpeaker ? 'bg-text-primary text-midnight' : 'bg-surface-2 text-text-primary hover:bg-surface-3'}
+            onClick={onToggleSpeaker}
+          >
+            <SpeakerIcon size={22} />
+          </RoundButton>
+        )}
       </div>
     </div>
   );

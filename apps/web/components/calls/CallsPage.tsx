@@ -5,15 +5,15 @@ import { Avatar } from '@/components/Avatar';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { CallDirectionIcon, PhoneIcon } from '@/components/icons';
 import { api } from '@/lib/api';
-import { pick, t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { pick, shownName, t, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 import {
   CALLS_TEXTS,
   callAgeText,
   callButtonLabel,
   canStartCall,
-  durationText,
+  historyDetail,
   historyFromAnswer,
   type CallHistoryEntry,
 } from './callHistory';
@@ -34,7 +34,7 @@ function HistoryRow({
   onCall: (entry: CallHistoryEntry) => void;
 }) {
   const missed = entry.direction === 'missed';
-  const detail = missed ? t('calls.missed', locale) : durationText(entry.duration);
+  const detail = historyDetail(entry, locale);
   function onKeyDown(event: KeyboardEvent<HTMLLIElement>) {
     if (event.target !== event.currentTarget) return;
     if (event.key === 'Enter' || event.key === ' ') {
@@ -54,7 +54,7 @@ function HistoryRow({
       <Avatar size="md" src={entry.peerAvatar} name={entry.peerName} />
       <div className="flex min-w-0 flex-1 flex-col">
         <span dir="auto" className={cn('truncate text-[14px] font-medium', missed ? 'text-destructive' : 'text-text-primary')}>
-          {entry.peerName}
+          {shownName(entry.peerName)}
         </span>
         <span className="flex items-center gap-1.5 text-[12px] text-text-tertiary">
           <CallDirectionIcon direction={entry.direction} />

@@ -2,7 +2,8 @@
 // duration and age texts, and when a call may be started.
 
 import type { ApiCallRecord } from '@/lib/api';
-import type { Locale } from '@/lib/i18n';
+import { pick, t, type Locale } from '@/lib/i18n';
+import { CALL_TEXTS } from './callTexts';
 
 export type CallDirection = 'missed' | 'outgoing' | 'incoming';
 
@@ -18,6 +19,8 @@ export interface CallHistoryEntry {
   /** Milliseconds since the epoch. */
   timestamp: number;
   isVideo: boolean;
+  /** False for a call the service knows nobody answered. */
+  answered: boolean;
 }
 
 function directionOf(value: unknown): CallDirection {
@@ -33,6 +36,7 @@ export function historyEntry(record: ApiCallRecord): CallHistoryEntry {
     duration: typeof record.duration === 'number' && Number.isFinite(record.duration) ? record.duration : 0,
     timestamp: Date.parse(record.timestamp),
     isVideo: record.is_video === true,
+    answered: record.answered_at !== null,
   };
   if (typeof record.peer_avatar === 'string' && record.peer_avatar !== '') entry.peerAvatar = record.peer_avatar;
   return entry;
@@ -42,6 +46,16 @@ export function historyEntry(record: ApiCallRecord): CallHistoryEntry {
 export function historyFromAnswer(answer: { items?: unknown } | undefined | null): CallHistoryEntry[] {
   const items = answer?.items;
   return Array.isArray(items) ? items.map((r) => historyEntry(r as ApiCallRecord)) : [];
+}
+
+/**
+ * What a history row says after the direction: "Missed" for a missed call, "No answer" for an
+ * outgoing call nobody answered, else its duration.
+ */
+export function historyDetail(entry: CallHistoryEntry, locale: Locale | string): string {
+  if (entry.direction === 'missed') return t('calls.missed', locale);
+  if (entry.direction === 'outgoing' && !entry.answered) return pick(CALL_TEXTS.noAnswer, locale);
+  return durationText(entry.duration);
 }
 
 /** Nothing for 0; "45s" under a minute; "1m 15s" from a minute on. */

@@ -1,8 +1,10 @@
-// What the direct call path needs of the platform: the microphone and one peer connection per
-// call. The call hook speaks only these interfaces, so another carrier (a native one of the
-// desktop shell) can take the browser's place behind them.
+// What the direct call path needs of the platform: one connection per call that owns its
+// microphone and its peer connection. The direct path speaks only these interfaces, so another
+// carrier (the desktop shell's native one) can take the browser's place behind them.
 
 import { iceConfiguration, type IceConfiguration } from '@/lib/config';
+import { microphoneProblem } from '@/components/chat/voiceRecorder';
+import { linkState } from './callHealth';
 import { CallError } from './callTexts';
 
 export interface IceCandidateRecord {
@@ -11,30 +13,35 @@ export interface IceCandidateRecord {
   sdpMLineIndex: number | null;
 }
 
-export interface CallPeerEvents {
+export interface CallLinkEvents {
   /** A local candidate to hand to the other side. */
   onLocalCandidate(candidate: IceCandidateRecord): void;
-  /** The ICE connection state: "new", "checking", "connected", "completed", "disconnected", "failed" or "closed". */
-  onIceState(state: string): void;
+  /**
+   * The connection's state: the worse of its ICE state and its own state ("new", "checking",
+   * "connected", "completed", "disconnected", "failed" or "closed").
+   */
+  onState(state: string): void;
+  /**
+   * The carrier is about to go with the call (the shell quits or its window closes): end the
+   * call at the service, then close the connection. The browser's connections never say it.
+   */
+  onEnding(): void;
 }
 
-/** The local microphone of one call. */
-export interface CallMicrophone {
-  setMuted(muted: boolean): void;
-  /** Stops capturing; the device is free again. */
-  release(): void;
-}
-
-/** Byte and packet counts of the call's audio, both directions. */
+/** Counts of the call's audio, both directions; loss and jitter where the connection reports them. */
 export interface CallPeerStats {
   bytesSent: number;
   bytesReceived: number;
   packetsSent: number;
   packetsReceived: number;
+  packetsLost?: number;
+  /** Seconds. */
+  jitter?: number;
 }
 
-export interface CallPeer {
-  addMicrophone(microphone: CallMicrophone): void;
+/** One call's microphone and peer connection, owned together and closed together. */
+export interface CallConnection {
+  setMuted(muted: boolean): void;
   /** Makes an offer that asks to receive audio, sets it as the local description, answers its SDP ("" when none). */
   createOffer(): Promise<string>;
   /** Sets the remote offer, makes the answer, sets it as the local description, answers its SDP. */
@@ -44,58 +51,64 @@ export interface CallPeer {
   readonly hasRemoteDescription: boolean;
   addRemoteCandidate(candidate: IceCandidateRecord): Promise<void>;
   getStats(): Promise<CallPeerStats>;
-  /** Ends the connection and the remote audio; safe to call more than once. */
+  /** Ends the connection and the remote audio and frees the microphone; safe to call more than once. */
   close(): void;
+}
+
+/** The microphone did not open: refused (by the user or the system), or there is none. */
+export class MicrophoneFailure extends Error {
+  constructor(
+    readonly missing: boolean,
+    readonly reason: unknown,
+  ) {
+    super(missing ? 'No microphone found' : 'Microphone access denied');
+    this.name = 'MicrophoneFailure';
+  }
 }
 
 export interface CallTransport {
   /** False where no peer connection can be made (the desktop shell's web view). */
   readonly available: boolean;
-  /** Rejects when the microphone is refused or missing. */
-  openMicrophone(): Promise<CallMicrophone>;
-  /** Throws a `CallError` of kind "unavailable" where peer connections do not exist. */
-  createPeer(events: CallPeerEvents): CallPeer;
+  /**
+   * Opens the microphone, then the connection with it. Rejects with a `MicrophoneFailure` when
+   * the microphone does not open, and with a `CallError` of kind "unavailable" where peer
+   * connections do not exist.
+   */
+  connect(events: CallLinkEvents): Promise<CallConnection>;
 }
 
 // ---------------------------------------------------------------------------------------
 // The browser's WebRTC
 
-class BrowserMicrophone implements CallMicrophone {
-  constructor(readonly stream: MediaStream) {}
-
-  setMuted(muted: boolean): void {
-    for (const track of this.stream.getAudioTracks()) track.enabled = !muted;
-  }
-
-  release(): void {
-    for (const track of this.stream.getTracks()) track.stop();
-  }
-}
-
-class BrowserPeer implements CallPeer {
+class BrowserCall implements CallConnection {
   private audio: HTMLAudioElement | null = null;
   private closed = false;
 
   constructor(
     private readonly pc: RTCPeerConnection,
-    events: CallPeerEvents,
+    private readonly stream: MediaStream,
+    events: CallLinkEvents,
   ) {
     pc.onicecandidate = (event) => {
       const c = event.candidate;
       if (!c) return; // gathering finished
       events.onLocalCandidate({ candidate: c.candidate, sdpMid: c.sdpMid ?? null, sdpMLineIndex: c.sdpMLineIndex ?? null });
     };
-    pc.oniceconnectionstatechange = () => events.onIceState(pc.iceConnectionState);
+    // Chromium keeps the ICE state at "disconnected" when the other side is gone; only the
+    // connection state goes on to "failed". Both are heard.
+    const state = () => events.onState(linkState(pc.iceConnectionState, pc.connectionState ?? null));
+    pc.oniceconnectionstatechange = state;
+    pc.onconnectionstatechange = state;
     pc.ontrack = (event) => this.play(event.streams[0]);
+    for (const track of stream.getTracks()) pc.addTrack(track, stream);
   }
 
   get hasRemoteDescription(): boolean {
     return this.pc.remoteDescription !== null;
   }
 
-  addMicrophone(microphone: CallMicrophone): void {
-    const stream = (microphone as BrowserMicrophone).stream;
-    for (const track of stream.getTracks()) this.pc.addTrack(track, stream);
+  setMuted(muted: boolean): void {
+    for (const track of this.stream.getAudioTracks()) track.enabled = !muted;
   }
 
   async createOffer(): Promise<string> {
@@ -130,6 +143,8 @@ class BrowserPeer implements CallPeer {
       } else if (entry.type === 'inbound-rtp') {
         totals.bytesReceived += Number(entry.bytesReceived ?? 0);
         totals.packetsReceived += Number(entry.packetsReceived ?? 0);
+        if (typeof entry.packetsLost === 'number') totals.packetsLost = (totals.packetsLost ?? 0) + entry.packetsLost;
+        if (typeof entry.jitter === 'number') totals.jitter = Math.max(totals.jitter ?? 0, entry.jitter);
       }
     });
     return totals;
@@ -140,8 +155,10 @@ class BrowserPeer implements CallPeer {
     this.closed = true;
     this.pc.onicecandidate = null;
     this.pc.oniceconnectionstatechange = null;
+    this.pc.onconnectionstatechange = null;
     this.pc.ontrack = null;
     this.pc.close();
+    for (const track of this.stream.getTracks()) track.stop();
     const audio = this.audio;
     this.audio = null;
     if (audio) {
@@ -172,21 +189,34 @@ function peerConnectionClass(): typeof RTCPeerConnection | undefined {
   return typeof RTCPeerConnection === 'function' ? RTCPeerConnection : undefined;
 }
 
+async function browserMicrophone(): Promise<MediaStream> {
+  const devices = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
+  if (!devices || typeof devices.getUserMedia !== 'function') {
+    throw new MicrophoneFailure(true, new Error('No microphone access in this window'));
+  }
+  try {
+    return await devices.getUserMedia({ audio: true, video: false });
+  } catch (err) {
+    throw new MicrophoneFailure(microphoneProblem(err) === 'missing', err);
+  }
+}
+
 /** The browser's peer connections and microphone, with the build's ICE servers. */
 export function browserTransport(config: IceConfiguration = iceConfiguration()): CallTransport {
   return {
     get available() {
       return peerConnectionClass() !== undefined;
     },
-    async openMicrophone() {
-      const devices = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
-      if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('No microphone access in this window');
-      return new BrowserMicrophone(await devices.getUserMedia({ audio: true, video: false }));
-    },
-    createPeer(events) {
+    async connect(events) {
       const Peer = peerConnectionClass();
       if (!Peer) throw CallError.unavailable();
-      return new BrowserPeer(new Peer(config as RTCConfiguration), events);
+      const stream = await browserMicrophone();
+      try {
+        return new BrowserCall(new Peer(config as RTCConfiguration), stream, events);
+      } catch (err) {
+        for (const track of stream.getTracks()) track.stop();
+        throw err;
+      }
     },
   };
 }

@@ -5,7 +5,7 @@
 import type { ShellCalls, Unlisten } from '@/lib/bridge';
 import { SHELL_CALL_EVENTS } from '@/lib/bridge';
 import { iceConfiguration, type IceConfiguration } from '@/lib/config';
-import type { CallMicrophone, CallPeer, CallPeerEvents, CallPeerStats, CallTransport, IceCandidateRecord } from './callTransport';
+import { MicrophoneFailure, type CallConnection, type CallLinkEvents, type CallPeerStats, type CallTransport, type IceCandidateRecord } from './callTransport';
 
 interface CandidatePayload {
   id?: unknown;
@@ -30,22 +30,12 @@ function count(value: unknown): number {
   return Number.isFinite(n) && n >= 0 ? n : 0;
 }
 
-class NativeMicrophone implements CallMicrophone {
-  muted = false;
-  peer: NativePeer | null = null;
-
-  setMuted(muted: boolean): void {
-    this.muted = muted;
-    this.peer?.setMuted(muted);
-  }
-
-  // The shell frees the device when the call's connection closes.
-  release(): void {
-    this.peer = null;
-  }
+function optionalCount(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : undefined;
 }
 
-class NativePeer implements CallPeer {
+/** One native call: its connection in the shell, which also holds the microphone. */
+class NativeCall implements CallConnection {
   private closed = false;
   private remoteSet = false;
   private readonly unlisten: Promise<Unlisten[]>;
@@ -54,7 +44,7 @@ class NativePeer implements CallPeer {
   constructor(
     private readonly shell: ShellCalls,
     private readonly id: string,
-    events: CallPeerEvents,
+    events: CallLinkEvents,
     config: IceConfiguration,
   ) {
     const mine = (payload: { id?: unknown } | undefined) => !this.closed && payload?.id === id;
@@ -65,7 +55,11 @@ class NativePeer implements CallPeer {
         events.onLocalCandidate({ candidate: payload.candidate, sdpMid: null, sdpMLineIndex: index });
       }),
       shell.listen<StatePayload>(SHELL_CALL_EVENTS.state, ({ payload }) => {
-        if (mine(payload) && typeof payload.state === 'string') events.onIceState(payload.state);
+        if (mine(payload) && typeof payload.state === 'string') events.onState(payload.state);
+      }),
+      // The shell holds its end a moment for the page to end the call first.
+      shell.listen<{ id?: unknown }>(SHELL_CALL_EVENTS.ending, ({ payload }) => {
+        if (mine(payload)) events.onEnding();
       }),
     ]);
     // Events may only be missed if the connection starts before anyone listens.
@@ -75,12 +69,6 @@ class NativePeer implements CallPeer {
 
   get hasRemoteDescription(): boolean {
     return this.remoteSet;
-  }
-
-  addMicrophone(microphone: CallMicrophone): void {
-    const native = microphone as NativeMicrophone;
-    native.peer = this;
-    if (native.muted) this.setMuted(true);
   }
 
   setMuted(muted: boolean): void {
@@ -119,14 +107,20 @@ class NativePeer implements CallPeer {
   async getStats(): Promise<CallPeerStats> {
     await this.ready;
     const raw = (await this.shell.api.stats({ id: this.id })) as Record<string, unknown> | null;
-    return {
+    const stats: CallPeerStats = {
       bytesSent: count(raw?.bytesSent),
       bytesReceived: count(raw?.bytesReceived),
       packetsSent: count(raw?.packetsSent),
       packetsReceived: count(raw?.packetsReceived),
     };
+    const lost = optionalCount(raw?.packetsLost);
+    const jitter = optionalCount(raw?.jitter);
+    if (lost !== undefined) stats.packetsLost = lost;
+    if (jitter !== undefined) stats.jitter = jitter;
+    return stats;
   }
 
+  // The shell frees the microphone with the call's connection.
   close(): void {
     if (this.closed) return;
     this.closed = true;
@@ -141,12 +135,15 @@ class NativePeer implements CallPeer {
 export function nativeTransport(shell: ShellCalls, config: IceConfiguration = iceConfiguration()): CallTransport {
   return {
     available: true,
-    async openMicrophone() {
-      await shell.api.checkMicrophone();
-      return new NativeMicrophone();
-    },
-    createPeer(events) {
-      return new NativePeer(shell, callId(), events, config);
+    async connect(events) {
+      try {
+        await shell.api.checkMicrophone();
+      } catch (err) {
+        // The shell opens its sound device itself: nothing asks the user, so a failure means
+        // there is no microphone it can use.
+        throw new MicrophoneFailure(true, err);
+      }
+      return new NativeCall(shell, callId(), events, config);
     },
   };
 }

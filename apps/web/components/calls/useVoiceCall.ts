@@ -33,6 +33,9 @@ const serviceCalls: CallApi = {
   initiate: (calleeId, callType) => api.calls.initiate(calleeId, callType),
   answer: (callId) => api.calls.answer(callId),
   end: (callId) => api.calls.end(callId),
+  endOnLeave: (callId) => {
+    api.calls.end(callId, { keepalive: true }).catch(() => {});
+  },
   sendOffer: (callId, sdp) => api.calls.sendOffer(callId, sdp),
   sendAnswer: (callId, sdp) => api.calls.sendAnswer(callId, sdp),
   sendIceCandidate: (callId, candidate, sdpMid, sdpMLineIndex) => api.calls.sendIceCandidate(callId, candidate, sdpMid, sdpMLineIndex),
@@ -53,11 +56,31 @@ export function chooseTransport(
   return !hasPeerConnections && shell ? nativeTransport(shell) : browserTransport();
 }
 
+/**
+ * The page is going: "beforeunload" comes first on a reload, a navigation or a closed tab, while
+ * the page can still send (a request begun in "pagehide" is not always carried); "pagehide"
+ * also comes where the other does not (a page put into the back-forward cache).
+ */
+function onPageGone(leaving: () => void): () => void {
+  if (typeof window === 'undefined') return () => {};
+  window.addEventListener('beforeunload', leaving);
+  window.addEventListener('pagehide', leaving);
+  return () => {
+    window.removeEventListener('beforeunload', leaving);
+    window.removeEventListener('pagehide', leaving);
+  };
+}
+
 let shared: VoiceCallController | null = null;
 
 /** The interface's one call controller. */
 export function voiceCall(): VoiceCallController {
-  shared ??= new VoiceCallController({ api: serviceCalls, transport: chooseTransport(), findEngine: () => findVoiceEngine() });
+  shared ??= new VoiceCallController({
+    api: serviceCalls,
+    transport: chooseTransport(),
+    findEngine: () => findVoiceEngine(),
+    onPageGone,
+  });
   return shared;
 }
 

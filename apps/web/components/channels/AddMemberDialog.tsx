@@ -1,10 +1,10 @@
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
-import { pick, t, type Locale } from '@/lib/i18n';
+import { pick, shownName, t, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
 import { Button } from '@/components/Button';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '@/components/DialogFrame';
 import { ADD_ROLE_CHOICES, initialOf, roleLabel, type ChannelMember, type ChannelRecord, type FoundUser } from './channelModel';
 import { addMember, failureNotice, searchUsers, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS } from './channelTexts';
@@ -96,7 +96,7 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
         <select
           value={role}
           onChange={(event) => setRole(event.target.value)}
-          className="h-9 rounded-[var(--radius-md)] border border-surface-2 bg-surface-base px-2 text-[14px] font-normal text-text-primary"
+          className="choice-list h-9 rounded-[var(--radius-md)] border border-surface-2 bg-surface-base ps-2 text-[14px] font-normal text-text-primary"
         >
           {ADD_ROLE_CHOICES.map((choice) => (
             <option key={choice} value={choice}>
@@ -122,7 +122,7 @@ export function AddMemberDialog({ channel, locale, deps, members, toast, onAdded
         ) : (
           <ul className="flex flex-col gap-0.5">
             {search.results.map((user) => {
-              const name = user.display_name || user.username || String(user.id);
+              const name = shownName(user.display_name || user.username || String(user.id));
               return (
                 <li key={String(user.id)}>
                   <button

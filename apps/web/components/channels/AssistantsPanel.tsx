@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { pick, t, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
-import { cn } from '@/lib/utils';
-import { DialogFrame } from './DialogFrame';
+import { cn } from '@/lib/classNames';
+import { DialogFrame } from '@/components/DialogFrame';
 import { isAssistantEnabled, toggledAssistant, type Assistant, type AssistantEntry, type ChannelRecord } from './channelModel';
 import { failureNotice, loadAssistants, switchAssistant, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS } from './channelTexts';

@@ -1,8 +1,8 @@
 'use client';
 
 import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
-import { pick, t, textDirection, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { pick, shownName, t, textDirection, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { Button } from '@/components/Button';
 import { lastActivityText, memberCountText, type ChannelRecord } from './channelModel';
 import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
@@ -89,7 +89,7 @@ export function ChannelCard({ channel, locale, highlighted, now, ...actions }: C
       </div>
       <div className="min-w-0 flex-1">
         <div className="truncate text-[15px] font-semibold text-text-primary" dir={textDirection(channel.name)}>
-          {channel.name}
+          {shownName(channel.name)}
         </div>
         {channel.description !== '' && (
           <div className="truncate text-[13px] text-text-secondary" dir={textDirection(channel.description)}>

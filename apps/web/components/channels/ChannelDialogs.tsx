@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { pick, t, type Locale } from '@/lib/i18n';
 import { Button } from '@/components/Button';
 import { Input } from '@/components/Input';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '@/components/DialogFrame';
 import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
 import { WarningIcon } from '@/components/icons';
 

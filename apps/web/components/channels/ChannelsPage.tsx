@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api, apiFetchWithSession } from '@/lib/api';
 import { API_BASE } from '@/lib/config';
 import { pick, t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useAppStore, type ToastType } from '@/store/appStore';
 import { Button } from '@/components/Button';
 import { useOpenConversation } from '@/components/chats/openConversation';
@@ -16,14 +16,16 @@ import {
   chatSummaryOf,
   discoverChannel,
   groupChannels,
+  isAdminRole,
   joinChannel,
   joinedChannel,
   myChannelsFrom,
+  ownRoleIn,
   withChatMemberCount,
   withMemberCountChange,
   type ChannelRecord,
 } from './channelModel';
-import { deleteChannel, failureNotice, updateChannel, type RequestDeps } from './channelRequests';
+import { deleteChannel, failureNotice, listMembers, updateChannel, type RequestDeps } from './channelRequests';
 import { CHANNEL_TEXTS, deleteQuestion } from './channelTexts';
 import { CompassSymbol, HashSymbol, PlusIcon } from '@/components/icons';
 
@@ -34,6 +36,28 @@ const requestDeps: RequestDeps = {
   token: () => api.auth.getToken(),
   fetch: (url, init) => apiFetchWithSession(url, init),
 };
+
+/**
+ * The user's role in each of the channels: the one the channel record names, else the one the
+ * channel's member list gives (as the members panel reads it), asked once per channel. A role
+ * not known yet counts as none.
+ */
+function useOwnRoles(channels: readonly ChannelRecord[]): Record<string, string> {
+  const [asked, setAsked] = useState<Record<string, string>>({});
+  const pending = useRef(new Set<string>());
+  useEffect(() => {
+    for (const channel of channels) {
+      if (channel.role || pending.current.has(channel.id)) continue;
+      pending.current.add(channel.id);
+      listMembers(requestDeps, channel.id)
+        .then((members) => setAsked((known) => ({ ...known, [channel.id]: ownRoleIn(members, requestDeps.token()) })))
+        .catch(() => pending.current.delete(channel.id));
+    }
+  }, [channels]);
+  const roles: Record<string, string> = { ...asked };
+  for (const channel of channels) if (channel.role) roles[channel.id] = channel.role;
+  return roles;
+}
 
 function EmptyTab({ tab, locale, onCreate }: { tab: Tab; locale: Locale; onCreate: () => void }) {
   return (
@@ -79,6 +103,7 @@ export function ChannelsPage() {
   const [assistantsOf, setAssistantsOf] = useState<ChannelRecord | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const shown = useRef(true);
+  const roles = useOwnRoles(mine);
 
   useEffect(() => {
     shown.current = true;
@@ -224,10 +249,9 @@ export function ChannelsPage() {
         now={now}
         highlighted={inMine && channel.id === activeChatId}
         onOpen={openChannel}
-        onAssistants={setAssistantsOf}
         onMembers={setMembersOf}
-        onEdit={setEditing}
-        onDelete={setDeleting}
+        // Changing the channel or its assistants is for its admins: the service refuses anyone else.
+        {...(isAdminRole(roles[channel.id]) ? { onAssistants: setAssistantsOf, onEdit: setEditing, onDelete: setDeleting } : {})}
         onJoin={join}
       />
     </li>

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { pick, type Locale } from '@/lib/i18n';
 import type { ToastType } from '@/store/appStore';
-import { cn } from '@/lib/utils';
-import { DialogFrame } from './DialogFrame';
+import { cn } from '@/lib/classNames';
+import { DialogFrame } from '@/components/DialogFrame';
 import { ConfirmAlert } from './ChannelDialogs';
 import { AddMemberDialog } from './AddMemberDialog';
 import {
@@ -191,7 +191,7 @@ export function MembersPanel({ channel, locale, deps, toast, onMemberCountChange
                           value={member.role.toLowerCase()}
                           disabled={roleBusy[member.user_id] === true}
                           onChange={(event) => void changeRole(member, event.target.value)}
-                          className="h-8 rounded-[var(--radius-md)] border border-surface-2 bg-surface-base px-2 text-[13px] text-text-primary disabled:opacity-50"
+                          className="choice-list h-8 rounded-[var(--radius-md)] border border-surface-2 bg-surface-base ps-2 text-[13px] text-text-primary disabled:opacity-50"
                         >
                           {ROLE_CHOICES.map((role) => (
                             <option key={role} value={role}>

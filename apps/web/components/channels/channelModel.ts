@@ -3,7 +3,7 @@
 // the access token, the member search's filter and the assistant switch.
 
 import type { ChatSummary } from '@/store/appStore';
-import { pick, type Locale } from '@/lib/i18n';
+import { pick, shownName, type Locale } from '@/lib/i18n';
 import { decodeBase64Json } from '@/lib/base64';
 
 export interface ChannelRecord {
@@ -18,6 +18,8 @@ export interface ChannelRecord {
   /** Milliseconds since 1970. */
   lastActivity: number;
   isJoined: boolean;
+  /** The user's own role in the channel, when the record names it. */
+  role?: string;
 }
 
 export interface ChannelMember {
@@ -77,6 +79,8 @@ export function joinedChannel(record: Json, now: number): ChannelRecord {
     isJoined: true,
   };
   if (sortOrder !== null) channel.sort_order = sortOrder;
+  const role = str(record.role);
+  if (role) channel.role = role;
   return channel;
 }
 
@@ -182,7 +186,8 @@ export function joinChannel(
 ): { mine: ChannelRecord[]; discover: ChannelRecord[] } {
   const entry = discover.find((c) => c.id === id);
   if (!entry) return { mine: [...mine], discover: [...discover] };
-  return { mine: [{ ...entry, isJoined: true }, ...mine], discover: discover.filter((c) => c.id !== id) };
+  // Joining here reaches no service: the user joins as a plain member, as anyone may.
+  return { mine: [{ ...entry, isJoined: true, role: 'member' }, ...mine], discover: discover.filter((c) => c.id !== id) };
 }
 
 /** `memberCount` moved by `delta`, never below 0. */
@@ -223,7 +228,7 @@ export function roleLabel(role: string, locale: Locale): string {
 }
 
 export function memberName(member: { display_name?: string | null; username?: string | null }): string {
-  return member.display_name || member.username || '';
+  return shownName(member.display_name || member.username || '');
 }
 
 /** The first character of the name, in upper case (a whole code point, so emoji stay whole). */

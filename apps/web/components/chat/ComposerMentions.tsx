@@ -2,7 +2,7 @@
 
 import { useCallback, useState } from 'react';
 import { useAppStore } from '@/store/appStore';
-import { AiBadge } from '@/components/conversation/small';
+import { AiBadge } from '@/components/conversation/bubbleParts';
 import { mentionQuery, mentionSuggestions, type MentionBot, type MentionRow } from './composer';
 import { StarIcon } from '@/components/icons';
 

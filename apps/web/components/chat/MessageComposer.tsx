@@ -11,7 +11,7 @@ import {
   type ReactNode,
 } from 'react';
 import { hasArabic, pick, t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import { applyMention, canSendText, TEXT_BOX_MAX_HEIGHT, type MentionRow } from './composer';
@@ -64,7 +64,12 @@ function Composer({
   const caretAfter = useRef<number | null>(null);
 
   const voice = useVoiceRecorder();
-  const { slide, onRecordPress, cancelVoice, stopAndSendVoice } = useHoldToRecord({ voice, locale, replyTo, onCancelReply });
+  const { slide, onRecordPress, onRecordNear, onRecordAway, microphoneReady, cancelVoice, stopAndSendVoice } = useHoldToRecord({
+    voice,
+    locale,
+    replyTo,
+    onCancelReply,
+  });
 
   // The text box takes the focus a frame later, unless something else took it meanwhile: a
   // palette or dialog opened in between keeps the keys the user is typing into it.
@@ -240,6 +245,11 @@ function Composer({
               type="button"
               aria-label={pick({ en: 'Voice message', ar: 'رسالة صوتية' }, locale)}
               onPointerDown={onRecordPress}
+              onPointerEnter={onRecordNear}
+              onPointerLeave={onRecordAway}
+              onFocus={onRecordNear}
+              onBlur={onRecordAway}
+              data-microphone={microphoneReady ? 'ready' : undefined}
               onContextMenu={(event) => event.preventDefault()}
               className="flex h-10 w-10 shrink-0 touch-none select-none items-center justify-center rounded-full bg-surface-1 text-copper transition-colors hover:bg-surface-2"
             >

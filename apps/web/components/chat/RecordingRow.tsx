@@ -1,5 +1,5 @@
 import { pick, t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { formatDuration } from '@/lib/timeFormat';
 import { cancelArmed, slideHintOpacity } from './composer';
 import { CloseIcon, SendIcon, SlideArrowIcon } from '@/components/icons';

@@ -1,8 +1,8 @@
 // What the message composer decides, as plain functions: ids, sizes, mentions, the reply
 // strip's text, the messages it writes and sends, and the slide-to-cancel gesture.
 
-import { t, type Locale } from '@/lib/i18n';
-import type { OutgoingMessage } from '@/lib/api';
+import { shownName, t, type Locale } from '@/lib/i18n';
+import { ApiError, type OutgoingMessage } from '@/lib/api';
 import { fileContent, NO_FILE_CONTENT, parseFileContent } from '@/lib/fileMessage';
 import type { ChatMessage, StoredMessage } from '@/store/appStore';
 
@@ -116,7 +116,7 @@ export function replyPreview(target: ChatMessage, locale: Locale): string {
     return transcript ? transcript.slice(0, 60) : t('chat.voiceMessage', locale);
   }
   const file = target.type === 'file' ? parseFileContent(target.content ?? '') : null;
-  return (file ? file.name : (target.content ?? '')).slice(0, 80);
+  return (file ? shownName(file.name) : (target.content ?? '')).slice(0, 80);
 }
 
 export interface SendContext {
@@ -206,9 +206,9 @@ export function fillerWaveform(random: () => number = Math.random): number[] {
   return Array.from({ length: WAVEFORM_LEVELS }, () => 0.1 + 0.8 * random());
 }
 
-/** "voice-" + local id + "." + "mp4" for MP4 recordings, else "webm". */
+/** "voice-" + local id + "." + "mp4" for MP4 recordings, "wav" for WAV ones, else "webm". */
 export function voiceFileName(localId: string, mediaType: string): string {
-  return `voice-${localId}.${mediaType.includes('mp4') ? 'mp4' : 'webm'}`;
+  return `voice-${localId}.${mediaType.includes('mp4') ? 'mp4' : mediaType.includes('wav') ? 'wav' : 'webm'}`;
 }
 
 /** How far the pointer slid toward the start since recording began, clamped to 0..150. */
@@ -229,7 +229,9 @@ export function slideHintOpacity(distance: number): number {
 // the message, the copy takes the stored id and time (in its place in the list) and "sent",
 // or the status the answer gives; without one, "delivered" follows a second later. When any
 // step fails (the upload slot, the PUT of the bytes, the send) the copy shows "failed" with a
-// notice, and only the user sends it again. Nothing is retried by itself.
+// notice, and only the user sends it again. Nothing is retried by itself. A send that failed
+// without a refusal may have been stored with its answer lost on the way back: before it goes
+// again, the conversation's latest messages at the service are looked through for it.
 
 export interface UploadSlot {
   upload_url: string;
@@ -244,6 +246,9 @@ export interface SendDeps {
   confirmMessage(chatId: string, localId: string, stored: StoredMessage): string | null;
   statusOf(chatId: string, messageId: string): string | undefined;
   send(chatId: string, message: OutgoingMessage): Promise<unknown>;
+  /** The conversation's latest messages at the service (`messages.list`, its first page). */
+  recent(chatId: string): Promise<ChatMessage[]>;
+  now(): number;
   upload(contentType: string, fileName: string): Promise<UploadSlot | undefined>;
   /** PUT of the bytes to the upload address. */
   put(url: string, body: Blob, contentType: string): Promise<{ ok: boolean; status: number }>;
@@ -276,12 +281,49 @@ async function uploadBytes(deps: SendDeps, bytes: Blob, mediaType: string, fileN
   return slot.download_url;
 }
 
+/**
+ * How far the service's clock may be behind ours: a message stored up to this long before the
+ * first attempt by our clock still counts as stored after it.
+ */
+export const RESEND_CLOCK_SLACK_MS = 120_000;
+
+/**
+ * The message the service stored for an earlier attempt of this send, among the latest ones:
+ * the same sender, content and type, stored after the attempt (`since`), and not one that
+ * another send of this page became. The newest such one, as this send is the latest of any
+ * with the same text.
+ */
+export function storedSend(
+  recent: readonly ChatMessage[],
+  outgoing: OutgoingMessage,
+  senderId: string,
+  since: number,
+  taken: ReadonlySet<string>,
+): ChatMessage | null {
+  const type = outgoing.type || 'text';
+  let found: ChatMessage | null = null;
+  for (const m of recent) {
+    if (m.senderId !== senderId || m.type !== type || m.content !== outgoing.content || taken.has(m.id)) continue;
+    if (m.timestamp < since - RESEND_CLOCK_SLACK_MS) continue;
+    if (!found || m.timestamp >= found.timestamp) found = m;
+  }
+  return found;
+}
+
+/** False when the service refused the send, so it surely stored nothing. */
+function maybeStored(err: unknown): boolean {
+  return !(err instanceof ApiError && err.status >= 400 && err.status < 500);
+}
+
 /** One own message on its way: what sending it (again) takes. */
 interface Job {
   chatId: string;
+  senderId: string;
   replyTo?: string;
   /** Uploads what is not uploaded yet and answers the message to send. */
   prepare: () => Promise<OutgoingMessage>;
+  /** When a send of it reached the service without a refusal and its answer was not seen. */
+  unanswered?: number;
 }
 
 /**
@@ -292,13 +334,15 @@ interface Job {
 export class Outbox {
   private readonly jobs = new Map<string, Job>();
   private readonly stored = new Map<string, Promise<string | null>>();
+  /** Service ids the sends of this page became. */
+  private readonly became = new Set<string>();
 
   constructor(private readonly deps: SendDeps) {}
 
   sendText(typed: string, ctx: SendContext): Promise<string | null> {
     const { local, outgoing } = textMessage(typed, ctx);
     this.deps.addMessage(ctx.chatId, local);
-    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare: async () => outgoing });
+    return this.start(local.id, { chatId: ctx.chatId, senderId: ctx.senderId, replyTo: ctx.replyTo, prepare: async () => outgoing });
   }
 
   sendFile(file: PickedFile, typed: string, ctx: SendContext): Promise<string | null> {
@@ -317,7 +361,7 @@ export class Outbox {
       }
       return { content: fileContent({ url, name: file.name, size: file.size, type: file.type, text }), type: 'file' };
     };
-    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare });
+    return this.start(local.id, { chatId: ctx.chatId, senderId: ctx.senderId, replyTo: ctx.replyTo, prepare });
   }
 
   sendVoice(recording: Blob | null | undefined, duration: number, waveform: number[], ctx: SendContext): Promise<string | null> {
@@ -331,7 +375,7 @@ export class Outbox {
       }
       return voiceOutgoing(audioUrl ?? '', duration, waveform);
     };
-    return this.start(local.id, { chatId: ctx.chatId, replyTo: ctx.replyTo, prepare });
+    return this.start(local.id, { chatId: ctx.chatId, senderId: ctx.senderId, replyTo: ctx.replyTo, prepare });
   }
 
   /** Whether the message failed and can be sent again. */
@@ -380,13 +424,27 @@ export class Outbox {
       }
       const outgoing = await job.prepare();
       if (replyTo !== undefined) outgoing.reply_to = replyTo;
-      stored = storedFrom(await deps.send(job.chatId, outgoing));
+      const earlier =
+        job.unanswered === undefined ? null : storedSend(await deps.recent(job.chatId), outgoing, job.senderId, job.unanswered, this.became);
+      if (earlier) {
+        stored = { id: earlier.id, timestamp: earlier.timestamp };
+        if (STEPS.has(earlier.status)) stored.status = earlier.status;
+      } else {
+        const attempt = deps.now();
+        try {
+          stored = storedFrom(await deps.send(job.chatId, outgoing));
+        } catch (err) {
+          if (maybeStored(err)) job.unanswered ??= attempt;
+          throw err;
+        }
+      }
     } catch {
       deps.updateMessageStatus(job.chatId, localId, 'failed');
       deps.notifyFailed();
       return null;
     }
     this.jobs.delete(localId);
+    if (stored.id) this.became.add(stored.id);
     const id = deps.confirmMessage(job.chatId, localId, { ...stored, status: stored.status ?? 'sent' });
     if (id !== null && stored.status === undefined) {
       deps.schedule(() => {

@@ -4,6 +4,7 @@
 import { api, apiFetch } from '@/lib/api';
 import { t } from '@/lib/i18n';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
+import { historyPage } from '@/components/conversation/history';
 import { makeLocalId, Outbox, type SendContext } from './composer';
 
 const store = () => useAppStore.getState();
@@ -17,6 +18,8 @@ export const outbox = new Outbox({
   confirmMessage: (chatId, localId, stored) => store().confirmMessage(chatId, localId, stored),
   statusOf: (chatId, id) => store().messages[chatId]?.find((m) => m.id === id)?.status,
   send: (chatId, message) => api.messages.send(chatId, message),
+  recent: async (chatId) => historyPage(await api.messages.list(chatId), chatId).messages,
+  now: () => Date.now(),
   upload: (contentType, fileName) => api.media.upload(contentType, fileName),
   put: (url, body, contentType) => apiFetch(url, { method: 'PUT', headers: { 'Content-Type': contentType }, body }),
   notifyFailed: () => store().addToast(t('toast.sendFailed', store().locale), 'error'),

@@ -7,12 +7,18 @@ import { cancelArmed, fillerWaveform, slideDistance } from './composer';
 import { outbox, sendContext } from './sending';
 import type { VoiceRecorderHook } from './useVoiceRecorder';
 import { MICROPHONE_TEXTS, microphoneProblem } from './voiceRecorder';
+import { keepOwnRecording } from '@/components/conversation/voicePlayback';
 
 export interface HoldToRecord {
   /** How far the held pointer has slid toward the inline start, in pixels. */
   slide: number;
   /** Starts the gesture on the record button. */
   onRecordPress: (event: ReactPointerEvent<HTMLButtonElement>) => void;
+  /** The pointer or the focus came to the record button, or left it. */
+  onRecordNear: () => void;
+  onRecordAway: () => void;
+  /** Whether the microphone is open ahead of a press. */
+  microphoneReady: boolean;
   cancelVoice: () => void;
   stopAndSendVoice: () => Promise<void>;
 }
@@ -35,6 +41,7 @@ export function useHoldToRecord({
   const { recorder } = voice;
   const addToast = useAppStore((s) => s.addToast);
   const [slide, setSlide] = useState(0);
+  const [microphoneReady, setMicrophoneReady] = useState(false);
 
   // Where the press began, whether cancel is armed, whether the pointer is still down, and
   // the listeners that follow it outside the button.
@@ -85,6 +92,8 @@ export function useHoldToRecord({
     const recording = await recorder.stopRecording();
     resetSlide();
     if (replyTo) onCancelReply();
+    // The own copy carries no address: its bubble plays the recording from memory.
+    if (recording) keepOwnRecording(ctx.localId, recording);
     void outbox.sendVoice(recording, duration, levels, ctx);
   }
 
@@ -96,6 +105,8 @@ export function useHoldToRecord({
       // Capture is a nicety; the document listeners below follow the pointer anyway.
     }
     resetSlide();
+    // The microphone opened ahead of the press is the recording's from here on.
+    setMicrophoneReady(false);
     startX.current = event.clientX;
     holding.current = true;
     releasedEarly.current = false;
@@ -140,5 +151,15 @@ export function useHoldToRecord({
     );
   }
 
-  return { slide, onRecordPress, cancelVoice, stopAndSendVoice };
+  function onRecordNear() {
+    void recorder.warmUp().then(setMicrophoneReady);
+  }
+
+  function onRecordAway() {
+    if (holding.current) return;
+    recorder.coolDown();
+    setMicrophoneReady(false);
+  }
+
+  return { slide, onRecordPress, onRecordNear, onRecordAway, microphoneReady, cancelVoice, stopAndSendVoice };
 }

@@ -2,11 +2,13 @@
 // timers. The hook useVoiceRecorder mirrors its state into a component; the platform pieces
 // are passed in, so the limits and the stop/cancel rules run in tests without a browser.
 
+import { isInShell } from '@/lib/bridge';
 import { WAVEFORM_LEVELS } from './composer';
 
 export const MAX_RECORDING_SECONDS = 300;
 export const SAMPLE_RATE = 48_000;
 export const RECORDER_BITS_PER_SECOND = 48_000;
+const recorderOptions = (mimeType: string) => ({ mimeType, audioBitsPerSecond: RECORDER_BITS_PER_SECOND });
 export const DATA_EVERY_MS = 100;
 export const LEVEL_EVERY_MS = 80;
 export const ANALYSER_FFT_SIZE = 256;
@@ -16,11 +18,109 @@ export const AUDIO_CONSTRAINTS: MediaStreamConstraints = {
   audio: { channelCount: 1, sampleRate: SAMPLE_RATE, echoCancellation: true, noiseSuppression: true },
 };
 
-/** Opus in WebM where the recorder has it, else MP4, else plain WebM. */
+export const WAV_FORMAT = 'audio/wav';
+
+/**
+ * Opus in WebM where the recorder has it; else the microphone's own samples as WAV where the
+ * page can take them (the desktop shell's web view records MP4 only in whole fragments of
+ * about a second and drops the last one, so a note lost up to a second of its end); else MP4,
+ * else plain WebM.
+ */
 export function pickRecordingFormat(isTypeSupported: (type: string) => boolean): string {
   if (isTypeSupported('audio/webm;codecs=opus')) return 'audio/webm;codecs=opus';
+  if (isTypeSupported(WAV_FORMAT)) return WAV_FORMAT;
   if (isTypeSupported('audio/mp4')) return 'audio/mp4';
   return 'audio/webm';
+}
+
+/** Mono samples (-1..1) as a 16-bit PCM WAV file. */
+export function wavOf(chunks: readonly Float32Array[], sampleRate: number): Blob {
+  const count = chunks.reduce((n, c) => n + c.length, 0);
+  const view = new DataView(new ArrayBuffer(44 + count * 2));
+  const text = (at: number, value: string) => {
+    for (let i = 0; i < value.length; i += 1) view.setUint8(at + i, value.charCodeAt(i));
+  };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + count * 2, true);
+  text(8, 'WAVEfmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, sampleRate, true);
+  view.setUint32(28, sampleRate * 2, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  text(36, 'data');
+  view.setUint32(40, count * 2, true);
+  let at = 44;
+  for (const chunk of chunks) {
+    for (const sample of chunk) {
+      const v = Math.max(-1, Math.min(1, sample));
+      view.setInt16(at, v < 0 ? v * 0x8000 : v * 0x7fff, true);
+      at += 2;
+    }
+  }
+  return new Blob([view.buffer], { type: WAV_FORMAT });
+}
+
+const PCM_BLOCK = 1024;
+
+/**
+ * A recorder of the microphone's samples, handed out as one WAV file when it stops. Its audio
+ * graph runs from the moment it is made and keeps samples only while recording: made ahead of
+ * the press (with the microphone opened ahead), it is running when the press comes, where one
+ * started at the press loses what is said while its context starts (hundreds of milliseconds
+ * on a busy machine).
+ */
+class SampleRecorder implements RecorderLike {
+  state = 'inactive';
+  ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  private context: AudioContext | null;
+  private chunks: Float32Array[] = [];
+
+  constructor(stream: MediaStream) {
+    const Ctor = window.AudioContext ?? (window as unknown as { webkitAudioContext: typeof AudioContext }).webkitAudioContext;
+    const context = new Ctor({ sampleRate: SAMPLE_RATE });
+    void context.resume().catch(() => {});
+    const source = context.createMediaStreamSource(stream);
+    const taker = context.createScriptProcessor(PCM_BLOCK, 1, 1);
+    taker.onaudioprocess = (event) => {
+      if (this.state === 'recording') this.chunks.push(new Float32Array(event.inputBuffer.getChannelData(0)));
+    };
+    source.connect(taker);
+    // Its output stays silent; connected, so that the graph pulls the samples through it.
+    taker.connect(context.destination);
+    this.context = context;
+  }
+
+  start(): void {
+    this.chunks = [];
+    // Within the press, so a web view that held the context until a gesture lets it run now.
+    void this.context?.resume().catch(() => {});
+    this.state = 'recording';
+  }
+
+  /** Lets go of the graph of a recorder that was never started. */
+  discard(): void {
+    if (this.state === 'recording') return;
+    void this.context?.close().catch(() => {});
+    this.context = null;
+  }
+
+  stop(): void {
+    if (this.state !== 'recording') throw new Error('not recording');
+    this.state = 'inactive';
+    const context = this.context;
+    this.context = null;
+    const recording = wavOf(this.chunks, context?.sampleRate ?? SAMPLE_RATE);
+    this.chunks = [];
+    void context?.close().catch(() => {});
+    setTimeout(() => {
+      this.ondataavailable?.({ data: recording });
+      this.onstop?.();
+    }, 0);
+  }
 }
 
 /** min(1, 3 × rms) of the analyser's time-domain bytes around their midpoint 128. */
@@ -84,6 +184,8 @@ export interface RecorderLike {
   onstop: (() => void) | null;
   start(timeslice?: number): void;
   stop(): void;
+  /** Frees a recorder made ahead of a press that did not come (where it holds anything). */
+  discard?(): void;
 }
 
 export interface AnalyserLike {
@@ -105,6 +207,8 @@ export interface RecorderPlatform {
   createRecorder(stream: MediaStream, options: { mimeType: string; audioBitsPerSecond: number }): RecorderLike;
   setInterval(run: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  /** Whether opening the microphone now would ask the user nothing (false while it would). */
+  microphoneGranted(): Promise<boolean>;
 }
 
 export function browserRecorderPlatform(): RecorderPlatform {
@@ -115,11 +219,31 @@ export function browserRecorderPlatform(): RecorderPlatform {
         window.AudioContext ?? (window as unknown as { webkitAudioContext: typeof AudioContext }).webkitAudioContext;
       return new Ctor({ sampleRate }) as unknown as AudioContextLike;
     },
-    isTypeSupported: (type) => typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(type),
-    createRecorder: (stream, options) => new MediaRecorder(stream, options) as unknown as RecorderLike,
+    isTypeSupported: (type) =>
+      type === WAV_FORMAT
+        ? typeof AudioContext !== 'undefined' && typeof AudioContext.prototype.createScriptProcessor === 'function'
+        : typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(type),
+    createRecorder: (stream, options) =>
+      options.mimeType === WAV_FORMAT ? new SampleRecorder(stream) : (new MediaRecorder(stream, options) as unknown as RecorderLike),
     setInterval: (run, ms) => window.setInterval(run, ms),
     clearInterval: (handle) => window.clearInterval(handle as number),
+    microphoneGranted: async () => {
+      // The desktop shell grants its own page the microphone itself, without asking.
+      if (isInShell()) return true;
+      try {
+        const status = await navigator.permissions.query({ name: 'microphone' as PermissionName });
+        return status.state === 'granted';
+      } catch {
+        // No such query here: the press asks as it always did.
+        return false;
+      }
+    },
   };
+}
+
+/** A stream whose tracks still run (a stand-in without track states counts as running). */
+function live(stream: MediaStream): boolean {
+  return stream.getTracks().every((track) => (track as { readyState?: string }).readyState !== 'ended');
 }
 
 export class VoiceRecorder {
@@ -135,6 +259,10 @@ export class VoiceRecorder {
   private meter: unknown = null;
   private pendingStop: ((recording: Blob | null) => void) | null = null;
   private starting = false;
+  /** The microphone opened ahead of a press, so that recording starts the moment it comes. */
+  private warm: Promise<MediaStream | null> | null = null;
+  /** A recorder made ahead on that microphone, where making one takes time (the samples' one). */
+  private primed: { stream: MediaStream; recorder: RecorderLike } | null = null;
 
   constructor(private readonly platform: RecorderPlatform) {}
 
@@ -152,6 +280,58 @@ export class VoiceRecorder {
     for (const listener of this.listeners) listener(this.state);
   }
 
+  /**
+   * Opens the microphone ahead of a press (the pointer is over the record button), when that
+   * asks the user nothing: opening takes from a few to hundreds of milliseconds, which a press
+   * would otherwise lose from the start of the note. Resolves with whether it is open.
+   */
+  async warmUp(): Promise<boolean> {
+    if (this.state.isRecording || this.starting) return false;
+    if (!this.warm) {
+      this.warm = (async () => {
+        if (!(await this.platform.microphoneGranted())) return null;
+        const stream = await this.platform.getUserMedia(AUDIO_CONSTRAINTS);
+        if (pickRecordingFormat((type) => this.platform.isTypeSupported(type)) === WAV_FORMAT) {
+          this.primed = { stream, recorder: this.platform.createRecorder(stream, recorderOptions(WAV_FORMAT)) };
+        }
+        return stream;
+      })().catch(() => null);
+    }
+    const warm = this.warm;
+    const stream = await warm;
+    if (!stream && this.warm === warm) this.warm = null;
+    return stream !== null;
+  }
+
+  /** Lets go of a microphone opened ahead of a press that did not come. */
+  coolDown(): void {
+    if (this.state.isRecording || this.starting) return;
+    this.dropWarm();
+  }
+
+  private dropWarm(): void {
+    const warm = this.warm;
+    this.warm = null;
+    this.primed?.recorder.discard?.();
+    this.primed = null;
+    void warm?.then((stream) => {
+      stream?.getTracks().forEach((track) => track.stop());
+      // One made after this call, while the microphone was still opening, goes with it.
+      if (stream && this.primed?.stream === stream) {
+        this.primed.recorder.discard?.();
+        this.primed = null;
+      }
+    });
+  }
+
+  private async openMicrophone(): Promise<MediaStream> {
+    const warm = this.warm;
+    this.warm = null;
+    const ready = warm ? await warm : null;
+    if (ready && live(ready)) return ready;
+    return this.platform.getUserMedia(AUDIO_CONSTRAINTS);
+  }
+
   /** Opens the microphone and starts recording; rejects when the microphone cannot be opened. */
   async startRecording(): Promise<void> {
     if (this.state.isRecording || this.starting) return;
@@ -159,26 +339,34 @@ export class VoiceRecorder {
     this.chunks = [];
     this.set({ duration: 0, waveform: [] });
     try {
-      this.stream = await this.platform.getUserMedia(AUDIO_CONSTRAINTS);
-      this.context = this.platform.createAudioContext(SAMPLE_RATE);
-      const analyser = this.context.createAnalyser();
-      analyser.fftSize = ANALYSER_FFT_SIZE;
-      analyser.smoothingTimeConstant = ANALYSER_SMOOTHING;
-      this.context.createMediaStreamSource(this.stream).connect(analyser);
-      this.analyser = analyser;
-
+      this.stream = await this.openMicrophone();
+      // The recorder starts first: what is said while the level meter is set up is kept.
       this.format = pickRecordingFormat((type) => this.platform.isTypeSupported(type));
-      const recorder = this.platform.createRecorder(this.stream, {
-        mimeType: this.format,
-        audioBitsPerSecond: RECORDER_BITS_PER_SECOND,
-      });
+      const made = this.primed;
+      this.primed = null;
+      const primed = made?.stream === this.stream ? made.recorder : null;
+      if (made && !primed) made.recorder.discard?.();
+      const recorder = primed ?? this.platform.createRecorder(this.stream, recorderOptions(this.format));
       recorder.ondataavailable = (event) => {
         if (event.data && event.data.size > 0) this.chunks.push(event.data);
       };
       recorder.onstop = () => this.finish();
       this.recorder = recorder;
       recorder.start(DATA_EVERY_MS);
+
+      this.context = this.platform.createAudioContext(SAMPLE_RATE);
+      const analyser = this.context.createAnalyser();
+      analyser.fftSize = ANALYSER_FFT_SIZE;
+      analyser.smoothingTimeConstant = ANALYSER_SMOOTHING;
+      this.context.createMediaStreamSource(this.stream).connect(analyser);
+      this.analyser = analyser;
     } catch (err) {
+      const started = this.recorder;
+      if (started) {
+        started.onstop = null;
+        started.ondataavailable = null;
+        if (started.state === 'recording') started.stop();
+      }
       this.release();
       this.recorder = null;
       throw err;
@@ -236,6 +424,7 @@ export class VoiceRecorder {
 
   /** Frees the microphone, the timers and the audio context. */
   release(): void {
+    this.dropWarm();
     if (this.tick !== null) this.platform.clearInterval(this.tick);
     if (this.meter !== null) this.platform.clearInterval(this.meter);
     this.tick = null;

@@ -2,7 +2,7 @@
 
 import { useRef, type ReactNode } from 'react';
 import { t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import type { ChatSummary } from '@/store/appStore';
 import { ArchiveIcon, MutedIcon, PinIcon, TrashIcon } from '@/components/icons';

@@ -1,6 +1,6 @@
 'use client';
 
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { Button } from '@/components/Button';
 import { ConfirmDialog } from '@/components/ConfirmDialog';
 import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
@@ -8,22 +8,22 @@ import { ChatsIcon, CloseIcon, PlusIcon, SearchIcon } from '@/components/icons';
 import { Input } from '@/components/Input';
 import { api } from '@/lib/api';
 import { t, type Locale } from '@/lib/i18n';
-import { useAppStore } from '@/store/appStore';
+import { useAppStore, type ChatSummary } from '@/store/appStore';
 import { ChatContextMenu } from './ChatContextMenu';
 import { MoreChatsRow, useChatPaging } from './ChatListPaging';
 import {
+  archiveChat,
   chatSections,
   emptyState,
   filterChats,
   startDirectChat,
   startTypedChat,
-  toggleMuted,
-  togglePinned,
   withoutChat,
-} from './chatList';
+} from './chatListModel';
 import { ChatRow } from './ChatRow';
 import { useOpenConversation } from './openConversation';
 import { StartChatDialog } from './StartChatDialog';
+import { useChatWindow } from './useChatWindow';
 
 interface MenuState {
   chatId: string;
@@ -57,6 +57,11 @@ function EmptyPanel({ locale, kind, onStart }: { locale: Locale; kind: 'start' |
   );
 }
 
+/** The two sections' lists as one stable pair while neither changes. */
+function useWindowSections(sections: { pinned: ChatSummary[]; others: ChatSummary[] }): readonly ChatSummary[][] {
+  return useMemo(() => [sections.pinned, sections.others], [sections.pinned, sections.others]);
+}
+
 /** The user's conversations, pinned ones first, with search, a context menu and new chats. */
 export function ChatListPage() {
   const openConversation = useOpenConversation();
@@ -68,6 +73,7 @@ export function ChatListPage() {
   const currentUserId = useAppStore((s) => s.currentUser?.id);
   const setActiveChat = useAppStore((s) => s.setActiveChat);
   const setChats = useAppStore((s) => s.setChats);
+  const setChatPreference = useAppStore((s) => s.setChatPreference);
   const addChat = useAppStore((s) => s.addChat);
 
   const paging = useChatPaging();
@@ -78,9 +84,13 @@ export function ChatListPage() {
   const [startOpen, setStartOpen] = useState(false);
 
   const shown = useMemo(() => filterChats(chats, persona, search), [chats, persona, search]);
-  const sections = chatSections(shown);
+  const sections = useMemo(() => chatSections(shown), [shown]);
   const empty = emptyState(shown.length, search);
-  const now = new Date();
+  // One clock for the rows of a list: rows drawn later by scrolling read the same times.
+  const now = useMemo(() => new Date(), [shown]);
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const lists = useWindowSections(sections);
+  const rowWindow = useChatWindow(scroller, lists);
 
   const open = openConversation;
 
@@ -98,6 +108,9 @@ export function ChatListPage() {
     notify: (message: string) => useAppStore.getState().addToast(message, 'error'),
     locale: () => useAppStore.getState().locale,
   };
+  const archive = (id: string) =>
+    void archiveChat({ archive: (chatId) => api.channels.archive(chatId), remove, notify: startDeps.notify, locale: startDeps.locale }, id);
+  const chatById = (id: string) => current().find((c) => c.id === id);
 
   function onPick(person: PickerPerson) {
     void startDirectChat(startDeps, person);
@@ -108,8 +121,31 @@ export function ChatListPage() {
     void startTypedChat({ ...startDeps, search: (q) => api.contacts.search(q) }, name);
   }
 
-  const rowProps = { locale, activeChatId, currentUserId, ghostMode, now, onOpen: open };
-  const onMenu = (chatId: string, x: number, y: number) => setMenu({ chatId, x, y });
+  const onMenu = useCallback((chatId: string, x: number, y: number) => setMenu({ chatId, x, y }), []);
+  const rowProps = { locale, activeChatId, currentUserId, ghostMode, now, onOpen: open, onMenu, observe: rowWindow.observe };
+  const setScroller = useCallback(
+    (el: HTMLDivElement | null) => {
+      scroller.current = el;
+      paging.list.current = el;
+    },
+    [paging.list],
+  );
+  const onScroll = () => {
+    rowWindow.onScroll();
+    paging.onScroll();
+  };
+  /** The drawn rows of a section, in a list whose padding stands for the others. */
+  const sectionRows = (k: number) => {
+    const [start, end] = rowWindow.bands[k];
+    const chatsOf = lists[k];
+    return (
+      <ul ref={rowWindow.listRef(k)} style={rowWindow.padding(k)}>
+        {chatsOf.slice(start, end).map((chat, i) => (
+          <ChatRow key={chat.id} chat={chat} active={chat.id === activeChatId} position={start + i + 1} setSize={chatsOf.length} {...rowProps} />
+        ))}
+      </ul>
+    );
+  };
 
   return (
     <div className="relative flex h-full min-h-0 flex-col">
@@ -136,7 +172,7 @@ export function ChatListPage() {
         />
       </div>
 
-      <div ref={paging.list} onScroll={paging.onScroll} className="min-h-0 flex-1 overflow-y-auto pb-20" data-testid="chat-list">
+      <div ref={setScroller} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto pb-20" data-testid="chat-list">
         {empty ? (
           <EmptyPanel locale={locale} kind={empty} onStart={() => setStartOpen(true)} />
         ) : (
@@ -144,22 +180,14 @@ export function ChatListPage() {
             {sections.pinnedHeading && (
               <section data-section="pinned">
                 <SectionHeading>{t('chat.pinned', locale)}</SectionHeading>
-                <ul>
-                  {sections.pinned.map((chat) => (
-                    <ChatRow key={chat.id} chat={chat} active={chat.id === activeChatId} onMenu={onMenu} {...rowProps} />
-                  ))}
-                </ul>
+                {sectionRows(0)}
               </section>
             )}
             {sections.divider && <hr data-testid="pinned-divider" className="mx-4 my-1 border-surface-2" />}
             {sections.others.length > 0 && (
               <section data-section="others">
                 {sections.allHeading && <SectionHeading>{t('chat.allChats', locale)}</SectionHeading>}
-                <ul>
-                  {sections.others.map((chat) => (
-                    <ChatRow key={chat.id} chat={chat} active={chat.id === activeChatId} onMenu={onMenu} {...rowProps} />
-                  ))}
-                </ul>
+                {sectionRows(1)}
               </section>
             )}
           </>
@@ -183,9 +211,9 @@ export function ChatListPage() {
           x={menu.x}
           y={menu.y}
           onClose={() => setMenu(null)}
-          onPin={(id) => setChats(togglePinned(current(), id))}
-          onMute={(id) => setChats(toggleMuted(current(), id))}
-          onArchive={remove}
+          onPin={(id) => setChatPreference(id, { pinned: !chatById(id)?.isPinned })}
+          onMute={(id) => setChatPreference(id, { muted: !chatById(id)?.isMuted })}
+          onArchive={archive}
           onDelete={(id) => setPendingDelete(id)}
         />
       )}
@@ -198,7 +226,7 @@ export function ChatListPage() {
         cancelLabel={t('confirm.cancel', locale)}
         destructive
         onConfirm={() => {
-          if (pendingDelete !== null) remove(pendingDelete);
+          if (pendingDelete !== null) archive(pendingDelete);
           setPendingDelete(null);
         }}
         onCancel={() => setPendingDelete(null)}

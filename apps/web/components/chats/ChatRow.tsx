@@ -1,12 +1,12 @@
 'use client';
 
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { Avatar } from '@/components/Avatar';
 import { ClockSymbol, DocumentIcon, DoubleTickIcon, MicIcon, MutedIcon, PinIcon, TickIcon } from '@/components/icons';
-import { t, textDirection, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
-import type { ChatSummary } from '@/store/appStore';
-import { rowMarks, secondLine, timeLabel, type StatusSymbol } from './chatList';
+import { shownName, t, textDirection, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
+import { chatPresence, useAppStore, type ChatSummary } from '@/store/appStore';
+import { rowMarks, secondLine, timeLabel, type RowStatusMark } from './chatListModel';
 
 export interface ChatRowProps {
   chat: ChatSummary;
@@ -18,24 +18,43 @@ export interface ChatRowProps {
   now: Date;
   onOpen: (id: string) => void;
   onMenu: (id: string, x: number, y: number) => void;
+  /** The ref that measures the drawn row (the list draws only the rows near its view). */
+  observe?: (el: HTMLElement | null) => (() => void) | undefined;
+  /** The row's place (from 1) in its section and the section's size: not every row is drawn. */
+  position?: number;
+  setSize?: number;
 }
 
-function StatusMark({ symbol }: { symbol: StatusSymbol }) {
-  switch (symbol) {
+function StatusMark({ mark }: { mark: RowStatusMark }) {
+  switch (mark) {
     case 'clock':
       return <ClockSymbol size={14} data-status="sending" className="shrink-0 text-text-tertiary" />;
     case 'tick':
       return <TickIcon size={14} data-status="sent" className="shrink-0 text-text-tertiary" />;
-    case 'ticks':
+    case 'double':
       return <DoubleTickIcon size={14} data-status="delivered" className="shrink-0 text-text-tertiary" />;
-    case 'ticksRead':
+    case 'read':
       return <DoubleTickIcon size={14} data-status="read" className="shrink-0 text-copper" />;
     default:
       return null;
   }
 }
 
-export function ChatRow({ chat, locale, active, activeChatId, currentUserId, ghostMode, now, onOpen, onMenu }: ChatRowProps) {
+export const ChatRow = memo(function ChatRow({
+  chat,
+  locale,
+  active,
+  activeChatId,
+  currentUserId,
+  ghostMode,
+  now,
+  onOpen,
+  onMenu,
+  observe,
+  position,
+  setSize,
+}: ChatRowProps) {
+  const online = useAppStore((s) => chatPresence(chat, s.presence));
   const marks = rowMarks(chat, activeChatId);
   const line = secondLine(chat, currentUserId, locale);
   const time = timeLabel(chat.lastMessage?.timestamp, locale, now);
@@ -47,7 +66,7 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
   }
 
   return (
-    <li>
+    <li ref={observe} data-row-key={chat.id} aria-posinset={position} aria-setsize={setSize}>
       <button
         type="button"
         data-chat-id={chat.id}
@@ -60,7 +79,7 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
         )}
       >
         <span className="relative shrink-0">
-          <Avatar name={chat.name} src={chat.avatar} size="md" online={chat.isOnline ?? false} ghostMode={ghostMode} />
+          <Avatar name={chat.name} src={chat.avatar} size="md" online={online} ghostMode={ghostMode} />
           {marks.avatarDot && (
             <span
               data-testid="avatar-unread-dot"
@@ -75,7 +94,7 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
               data-testid="chat-name"
               className={cn('min-w-0 flex-1 truncate text-[14px] text-text-primary', marks.bold ? 'font-bold' : 'font-medium')}
             >
-              {chat.name}
+              {shownName(chat.name)}
             </span>
             {time && (
               <span dir="ltr" data-testid="chat-time" className="ltr-always shrink-0 text-[11px] text-text-tertiary tabular-nums">
@@ -90,7 +109,7 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
               </span>
             ) : (
               <>
-                <StatusMark symbol={line.status} />
+                <StatusMark mark={line.status} />
                 {line.voice && <MicIcon size={14} data-testid="voice-mark" className="shrink-0 text-text-tertiary" />}
                 {line.file && <DocumentIcon size={14} data-testid="file-mark" className="shrink-0 text-text-tertiary" />}
                 <span
@@ -126,4 +145,4 @@ export function ChatRow({ chat, locale, active, activeChatId, currentUserId, gho
       </button>
     </li>
   );
-}
+});

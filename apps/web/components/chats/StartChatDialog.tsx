@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Button } from '@/components/Button';
+import { DialogFrame } from '@/components/DialogFrame';
 import { t, type Locale } from '@/lib/i18n';
 
 export interface StartChatDialogProps {
@@ -27,48 +28,43 @@ export function StartChatDialog({ locale, onClose, onStart }: StartChatDialogPro
     onStart(trimmed);
   }
 
-  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
-    } else if (event.key === 'Enter') {
+  function onKeyDown(event: KeyboardEvent<HTMLInputElement>) {
+    if (event.key === 'Enter') {
       event.preventDefault();
       start();
     }
   }
 
   return (
-    <div className="fixed inset-0" style={{ zIndex: 'var(--z-modal)' }}>
-      <div className="absolute inset-0 bg-black/60" onClick={onClose} aria-hidden="true" data-testid="start-chat-backdrop" />
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="start-chat-title"
+    <DialogFrame
+      labelledBy="start-chat-title"
+      placement="top"
+      onClose={onClose}
+      testId="start-chat"
+      className="top-[25vh] max-w-[400px]"
+    >
+      <h2 id="start-chat-title" className="text-[16px] font-semibold text-text-primary">
+        {t('chat.newChat', locale)}
+      </h2>
+      <p className="mt-1.5 text-[13px] text-text-secondary">{t('chat.newChatDesc', locale)}</p>
+      <input
+        ref={inputRef}
+        dir="auto"
+        value={text}
+        onChange={(event) => setText(event.target.value)}
         onKeyDown={onKeyDown}
-        className="absolute start-1/2 top-[25vh] w-[calc(100vw-32px)] max-w-[400px] -translate-x-1/2 rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 p-5 shadow-[var(--elevation-lg)] rtl:translate-x-1/2"
-      >
-        <h2 id="start-chat-title" className="text-[16px] font-semibold text-text-primary">
-          {t('chat.newChat', locale)}
-        </h2>
-        <p className="mt-1.5 text-[13px] text-text-secondary">{t('chat.newChatDesc', locale)}</p>
-        <input
-          ref={inputRef}
-          dir="auto"
-          value={text}
-          onChange={(event) => setText(event.target.value)}
-          placeholder={t('chat.phoneOrUsername', locale)}
-          aria-label={t('chat.phoneOrUsername', locale)}
-          className="mt-4 h-10 w-full rounded-[var(--radius-md)] border border-surface-2 bg-surface-base px-3.5 text-[14px] text-text-primary outline-none placeholder:text-text-tertiary focus:border-copper focus:ring-2 focus:ring-copper/40"
-        />
-        <div className="mt-5 flex justify-end gap-2">
-          <Button variant="ghost" size="sm" onClick={onClose}>
-            {t('chat.cancel', locale)}
-          </Button>
-          <Button variant="primary" size="sm" disabled={trimmed === ''} onClick={start}>
-            {t('chat.start', locale)}
-          </Button>
-        </div>
+        placeholder={t('chat.phoneOrUsername', locale)}
+        aria-label={t('chat.phoneOrUsername', locale)}
+        className="mt-4 h-10 w-full rounded-[var(--radius-md)] border border-surface-2 bg-surface-base px-3.5 text-[14px] text-text-primary outline-none placeholder:text-text-tertiary focus:border-copper focus:ring-2 focus:ring-copper/40"
+      />
+      <div className="mt-5 flex justify-end gap-2">
+        <Button variant="ghost" size="sm" onClick={onClose}>
+          {t('chat.cancel', locale)}
+        </Button>
+        <Button variant="primary" size="sm" disabled={trimmed === ''} onClick={start}>
+          {t('chat.start', locale)}
+        </Button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

@@ -9,19 +9,21 @@ import { ArrowBackIcon } from '@/components/icons';
 import { api } from '@/lib/api';
 import { realtime } from '@/lib/realtime';
 import { windowAttentive } from '@/components/shell/realtimeSetup';
-import { cn } from '@/lib/utils';
-import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { shownName, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
+import { chatPresence, useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { conversationId, memberText, placeholderChat, presenceText } from './conversationModel';
 import { MessageList } from './MessageList';
 import { lastReadId, ReadMarker, type ReadDeps } from './readState';
 
-function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
+function Header({ chat, locale }: { chat: ChatSummary; locale: Locale }) {
   const router = useRouter();
   const ghostMode = useAppStore((s) => s.ghostMode);
   const ar = locale === 'ar';
   const direct = !chat.isGroup && !chat.isChannel;
   const members = memberText(chat, locale);
-  const presence = presenceText(chat, locale);
+  const online = useAppStore((s) => chatPresence(chat, s.presence));
+  const presence = presenceText(online, locale);
   return (
     <div className="flex items-center gap-3 border-b border-surface-2 px-4 py-2" data-testid="conversation-header">
       <button
@@ -32,14 +34,23 @@ function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
       >
         <ArrowBackIcon size={18} className={cn(ar && 'rotate-180')} />
       </button>
-      <Avatar size="sm" src={chat.avatar} name={chat.name} online={direct ? chat.isOnline : undefined} ghostMode={ghostMode} />
+      <Avatar size="sm" src={chat.avatar} name={chat.name} online={direct ? online : undefined} ghostMode={ghostMode} />
       <div className="flex min-w-0 flex-col">
         <p className="flex min-w-0 items-center gap-1 text-[14px] font-semibold text-text-primary">
           {chat.iconEmoji && <span>{chat.iconEmoji}</span>}
-          <span className="truncate" dir="auto">
-            {chat.name}
+          <span className="truncate" dir="auto" data-testid="conversation-name">
+            {shownName(chat.name)}
           </span>
-          {members && <span className="shrink-0 text-[12px] font-normal text-text-tertiary">{members}</span>}
+          {members && (
+            <>
+              <span aria-hidden="true" className="shrink-0 text-[12px] font-normal text-text-tertiary">
+                ·
+              </span>
+              <span className="shrink-0 text-[12px] font-normal text-text-tertiary" data-testid="conversation-members">
+                {members}
+              </span>
+            </>
+          )}
         </p>
         {chat.description && (
           <p className="truncate text-[12px] text-text-secondary" dir="auto">
@@ -47,7 +58,7 @@ function Header({ chat, locale }: { chat: ChatSummary; locale: string }) {
           </p>
         )}
         {presence && (
-          <p className={cn('text-[12px]', chat.isOnline ? 'text-success' : 'text-text-tertiary')} data-testid="conversation-presence">
+          <p className={cn('text-[12px]', online ? 'text-success' : 'text-text-tertiary')} data-testid="conversation-presence">
             {presence}
           </p>
         )}
@@ -60,6 +71,18 @@ const readMarker = new ReadMarker();
 const readDeps: ReadDeps = {
   markChatRead: (chatId) => useAppStore.getState().markChatRead(chatId),
   receiptsOn: () => useAppStore.getState().settings.readReceipts !== false,
+  latest: (chatId, skip) => {
+    const s = useAppStore.getState();
+    return lastReadId(s.messages[chatId], s.chats.find((c) => c.id === chatId), skip);
+  },
+  keep: (chatId, messageId) => {
+    const s = useAppStore.getState();
+    const userId = s.currentUser?.id;
+    if (!userId || s.readPositions[chatId]?.[userId]?.lastReadMessageId === messageId) return;
+    const chat = s.chats.find((c) => c.id === chatId);
+    const read = s.messages[chatId]?.find((m) => m.id === messageId) ?? (chat?.lastMessage?.id === messageId ? chat.lastMessage : undefined);
+    s.updateReadPosition(chatId, userId, messageId, new Date().toISOString(), read?.timestamp);
+  },
   markRead: (chatId, messageId) => api.readReceipts.markRead(chatId, messageId),
 };
 
@@ -73,9 +96,7 @@ function useReadMarking(id: string | null, chat: ChatSummary | undefined) {
   useEffect(() => {
     if (!id || !known) return undefined;
     const markIfSeen = () => {
-      if (!windowAttentive()) return;
-      const s = useAppStore.getState();
-      readMarker.mark(readDeps, id, lastReadId(s.messages[id], s.chats.find((c) => c.id === id)));
+      if (windowAttentive()) readMarker.mark(readDeps, id);
     };
     markIfSeen();
     window.addEventListener('focus', markIfSeen);

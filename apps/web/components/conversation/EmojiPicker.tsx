@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { pick } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { EMOJI_CATEGORIES, QUICK_REACTIONS, pickerEmoji } from './emojiCatalog';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { MoreSymbol, PlusIcon, ReplySymbol } from '@/components/icons';

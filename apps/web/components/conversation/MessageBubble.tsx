@@ -1,15 +1,25 @@
 'use client';
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { t, textDirection } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { shownName, t, textDirection } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { useAppStore, type ChatMessage } from '@/store/appStore';
 import { focusComposer } from '@/components/chat/composerFocus';
 import { EmojiPicker, QuickReactionBar } from './EmojiPicker';
-import { displayContent, editorRows, firstLink, isEmojiOnly, splitLinks, timeLabel } from './messageText';
-import { copyText, reactToMessage, removeMessage, saveEdit } from './services';
+import {
+  displayContent,
+  editorRows,
+  firstLink,
+  isEmojiOnly,
+  splitLinks,
+  TEXT_FIRST_PART,
+  TEXT_MORE_STEP,
+  textPart,
+  timeLabel,
+} from './messageText';
+import { copyText, reactToMessage, removeMessage, saveEdit } from './bubbleActions';
 import { useOutsidePress } from '@/components/useOutsidePress';
-import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard } from './small';
+import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard } from './bubbleParts';
 import { CloseIcon, DocumentIcon, PictureSymbol } from '@/components/icons';
 import { VoiceMessageBubble } from './VoiceMessageBubble';
 import { formatFileSize } from '@/components/chat/composer';
@@ -81,7 +91,7 @@ function FailedNote({ messageId, locale }: { messageId: string; locale: string }
   const ar = locale === 'ar';
   return (
     <>
-      <span className="font-medium text-error" data-testid="failed-note">
+      <span className="rounded-[var(--radius-pill)] bg-destructive px-1.5 font-medium text-white" data-testid="failed-note">
         {ar ? 'لم تُرسل' : 'Not sent'}
       </span>
       {outbox.canResend(messageId) && (
@@ -91,7 +101,7 @@ function FailedNote({ messageId, locale }: { messageId: string; locale: string }
             e.stopPropagation();
             void outbox.resend(messageId);
           }}
-          className="rounded-[var(--radius-sm)] px-1 font-semibold text-copper-light underline underline-offset-2 hover:bg-black/15"
+          className="rounded-[var(--radius-sm)] px-1 font-semibold text-text-primary underline underline-offset-2 hover:bg-black/15"
         >
           {ar ? 'إعادة الإرسال' : 'Send again'}
         </button>
@@ -111,7 +121,7 @@ function FileCard({ file, locale }: { file: FileContent; locale: string }) {
       </span>
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="truncate text-[13px] font-medium text-text-primary" dir="auto" data-testid="file-name">
-          {file.name}
+          {shownName(file.name)}
         </span>
         <span className="text-[11px] text-text-secondary ltr-always" data-testid="file-size">
           {formatFileSize(file.size)}
@@ -123,7 +133,7 @@ function FileCard({ file, locale }: { file: FileContent; locale: string }) {
           target="_blank"
           rel="noopener noreferrer"
           onClick={(e) => e.stopPropagation()}
-          className="shrink-0 rounded-[var(--radius-md)] border border-white/15 px-2.5 py-1 text-[12px] font-medium text-copper-light hover:bg-black/20"
+          className="shrink-0 rounded-[var(--radius-md)] border border-current/30 px-2.5 py-1 text-[12px] font-medium text-text-primary hover:bg-black/20"
         >
           {ar ? 'فتح' : 'Open'}
         </a>
@@ -132,10 +142,10 @@ function FileCard({ file, locale }: { file: FileContent; locale: string }) {
   );
 }
 
-function Linked({ text }: { text: string }) {
+function Linked({ text, cut = false }: { text: string; cut?: boolean }) {
   return (
     <>
-      {splitLinks(text).map((piece, i) =>
+      {splitLinks(text, cut).map((piece, i) =>
         piece.kind === 'link' ? (
           <a
             key={i}
@@ -150,6 +160,52 @@ function Linked({ text }: { text: string }) {
         ) : (
           <span key={i}>{piece.text}</span>
         ),
+      )}
+    </>
+  );
+}
+
+// How much of each long text the user has asked to see. Kept beside the bubbles, not in
+// them: the list draws only the rows near the view, so a bubble is made anew whenever its
+// row comes back into view, and the list may redraw its rows as a whole.
+const shownLimits = new Map<string, number>();
+
+/** A message's text: a long one shows its first part, and more of it at each "Show more". */
+function MessageText({
+  id,
+  text,
+  locale,
+  className,
+  links = true,
+}: {
+  id: string;
+  text: string;
+  locale: string;
+  className: string;
+  links?: boolean;
+}) {
+  const [limit, setLimit] = useState(() => shownLimits.get(id) ?? TEXT_FIRST_PART);
+  const part = useMemo(() => textPart(text, limit), [text, limit]);
+  return (
+    <>
+      <p className={className} dir={textDirection(part.shown)} data-testid="message-text">
+        {links ? <Linked text={part.shown} cut={part.more} /> : part.shown}
+        {part.more && '…'}
+      </p>
+      {part.more && (
+        <button
+          type="button"
+          data-testid="show-more"
+          onClick={(e) => {
+            e.stopPropagation();
+            const next = limit + TEXT_MORE_STEP;
+            shownLimits.set(id, next);
+            setLimit(next);
+          }}
+          className="mt-1 rounded-[var(--radius-sm)] px-1 text-[13px] font-semibold text-copper-light underline underline-offset-2 hover:bg-black/15"
+        >
+          {locale === 'ar' ? 'عرض المزيد' : 'Show more'}
+        </button>
       )}
     </>
   );
@@ -188,7 +244,8 @@ export const MessageBubble = memo(function MessageBubble({
   const file = useMemo(() => (message.type === 'file' ? parseFileContent(content) : null), [message.type, content]);
   const kind = message.type === 'voice' ? 'voice' : message.type === 'image' ? 'image' : file ? 'file' : 'text';
   const large = kind === 'text' && isEmojiOnly(message.type, content);
-  const preview = kind === 'text' && message.type === 'text' && !large ? firstLink(content) : null;
+  // Looked for in the part a bubble shows at first: a link beyond it has no card.
+  const preview = kind === 'text' && message.type === 'text' && !large ? firstLink(textPart(content, TEXT_FIRST_PART).shown) : null;
   const bot = !own && botName !== undefined;
 
   useEffect(() => {
@@ -232,7 +289,10 @@ export const MessageBubble = memo(function MessageBubble({
 
   async function save() {
     if (draft.trim() === '') return;
-    if (await saveEdit(chatId, message.id, draft)) setEditing(false);
+    if (!(await saveEdit(chatId, message.id, draft))) return;
+    setEditing(false);
+    // The editor goes; the keys go back to the composer, as after Reply.
+    focusComposer();
   }
 
   const barShown = !(kind === 'text' && editing);
@@ -267,11 +327,7 @@ export const MessageBubble = memo(function MessageBubble({
         >
           <PictureSymbol size={32} />
         </button>
-        {content !== '' && (
-          <p className="px-1.5 pt-1 text-[14px] whitespace-pre-wrap break-words" dir={textDirection(content)}>
-            {content}
-          </p>
-        )}
+        {content !== '' && <MessageText id={message.id} text={content} locale={locale} links={false} className="px-1.5 pt-1 text-[14px] whitespace-pre-wrap break-words" />}
         {chips}
         <Meta message={message} own={own} locale={locale} />
       </div>
@@ -281,11 +337,7 @@ export const MessageBubble = memo(function MessageBubble({
       <div ref={bubbleRef} className={cn('w-[min(340px,75vw)] rounded-[var(--radius-lg)] px-2 py-2', bubbleColours)}>
         {quote}
         <FileCard file={file} locale={locale} />
-        {file.text && (
-          <p className="px-1 pt-1.5 text-[14px] whitespace-pre-wrap break-words" dir={textDirection(file.text)} data-testid="message-text">
-            <Linked text={file.text} />
-          </p>
-        )}
+        {file.text && <MessageText id={message.id} text={file.text} locale={locale} className="px-1 pt-1.5 text-[14px] whitespace-pre-wrap break-words" />}
         <Meta message={message} own={own} locale={locale} />
         {chips}
       </div>
@@ -307,12 +359,20 @@ export const MessageBubble = memo(function MessageBubble({
             } else if (e.key === 'Escape') {
               e.preventDefault();
               setEditing(false);
+              focusComposer();
             }
           }}
           className="w-full resize-none rounded-[var(--radius-md)] bg-surface-base px-2 py-1.5 text-[14px] text-text-primary outline-none"
         />
         <div className="flex justify-end gap-2">
-          <button type="button" onClick={() => setEditing(false)} className="rounded-[var(--radius-md)] px-3 py-1 text-[13px] text-text-secondary hover:bg-surface-2">
+          <button
+            type="button"
+            onClick={() => {
+              setEditing(false);
+              focusComposer();
+            }}
+            className="rounded-[var(--radius-md)] px-3 py-1 text-[13px] text-text-secondary hover:bg-surface-2"
+          >
             {ar ? 'إلغاء' : 'Cancel'}
           </button>
           <button
@@ -349,9 +409,7 @@ export const MessageBubble = memo(function MessageBubble({
             </span>
           </div>
         )}
-        <p className="text-[14px] whitespace-pre-wrap break-words" dir={textDirection(content)} data-testid="message-text">
-          <Linked text={content} />
-        </p>
+        <MessageText id={message.id} text={content} locale={locale} className="text-[14px] whitespace-pre-wrap break-words" />
         <Meta message={message} own={own} locale={locale} />
         {preview && <RovuPreviewCard link={preview} />}
         {chips}

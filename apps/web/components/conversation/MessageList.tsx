@@ -6,14 +6,15 @@ import { Avatar } from '@/components/Avatar';
 import { CloseIcon, DownSymbol, InfoIcon } from '@/components/icons';
 import { Spinner } from '@/components/Spinner';
 import { ApiError, api } from '@/lib/api';
-import { t } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
-import { useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
+import { shownName, t } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
+import { chatPresence, isUnstored, useAppStore, type ChatMessage, type ChatSummary } from '@/store/appStore';
 import { botName, dayLabel, findQuoted, typingBots } from './conversationModel';
 import { HistoryPager, type HistoryState } from './history';
 import { MessageBubble } from './MessageBubble';
-import { loadReactions } from './services';
-import { BotTypingBubble, TypingBubble } from './small';
+import { loadReactions } from './bubbleActions';
+import { BotTypingBubble, TypingBubble } from './bubbleParts';
+import { useRowHeights } from './useRowHeights';
 import { estimateHeight, glideStep, listRows, RowLayout, type ListRow, type MessageRow } from './virtualRows';
 
 const NO_MESSAGES: ChatMessage[] = [];
@@ -27,8 +28,6 @@ const NEAR_TOP_PX = 1200;
 const LEAP_VIEWS = 3;
 /** Reactions are asked for the rows drawn once the view has rested this long. */
 const REACTIONS_SETTLE_MS = 150;
-// Own messages the service has not stored carry local ids it does not know.
-const UNSTORED = new Set(['sending', 'failed']);
 
 function Welcome({ locale }: { locale: string }) {
   return (
@@ -40,23 +39,24 @@ function Welcome({ locale }: { locale: string }) {
 }
 
 function ProfilePanel({ chat, locale, ghostMode, onClose }: { chat: ChatSummary; locale: string; ghostMode: boolean; onClose: () => void }) {
+  const online = useAppStore((s) => chatPresence(chat, s.presence));
   return (
     <div className="fixed inset-0 z-[var(--z-modal)] flex items-center justify-center bg-black/60" onClick={onClose} data-testid="profile-backdrop">
       <div
         role="dialog"
         aria-modal="true"
-        aria-label={chat.name}
+        aria-label={shownName(chat.name)}
         onClick={(e) => e.stopPropagation()}
         className="relative flex w-80 flex-col items-center gap-3 rounded-[var(--radius-xl)] border border-surface-2 bg-surface-1 p-6 shadow-[var(--elevation-lg)]"
       >
         <button type="button" aria-label="Close" onClick={onClose} className="absolute end-3 top-3 rounded-full p-1.5 text-text-secondary hover:bg-surface-2">
           <CloseIcon size={18} />
         </button>
-        <Avatar size="xl" src={chat.avatar} name={chat.name} online={chat.isOnline ?? false} ghostMode={ghostMode} />
+        <Avatar size="xl" src={chat.avatar} name={chat.name} online={online} ghostMode={ghostMode} />
         <h3 className="text-[18px] font-semibold text-text-primary" dir="auto">
-          {chat.name}
+          {shownName(chat.name)}
         </h3>
-        <p className="text-[13px] text-text-secondary">{t(chat.isOnline ? 'chat.online' : 'chat.offline', locale)}</p>
+        {online !== undefined && <p className="text-[13px] text-text-secondary">{t(online ? 'chat.online' : 'chat.offline', locale)}</p>}
         <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-2 px-3 py-1 text-[12px] text-text-secondary">
           <InfoIcon size={12} />
           {t('encryption.e2e', locale)}
@@ -85,13 +85,23 @@ function useHistory(chatId: string | null) {
           throw err;
         }
       },
-      merge: (id, loaded) => store().mergeMessages(id, loaded),
+      held: (id) => new Set((store().messages[id] ?? []).map((m) => m.id)),
+      replace: (id, loaded, span) => store().replaceHistory(id, loaded, span),
       holds: (id, messageId) => store().messages[id]?.some((m) => m.id === messageId) ?? false,
       changed: setState,
     });
     pager.current = own;
     void own.openLatest();
+    // What changed at the service while the user looked elsewhere (edits and deletions are
+    // not pushed) shows when they come back.
+    const again = () => {
+      if (document.visibilityState !== 'hidden') void own.refresh();
+    };
+    window.addEventListener('focus', again);
+    document.addEventListener('visibilitychange', again);
     return () => {
+      window.removeEventListener('focus', again);
+      document.removeEventListener('visibilitychange', again);
       own.close();
       if (pager.current === own) pager.current = null;
     };
@@ -137,6 +147,7 @@ const Row = memo(function Row({
   // Placed by `top`, not a transform: a transform would become the containing block of the
   // bubble's fixed menus and picker and hold them inside the row.
   const place = { top };
+  const online = useAppStore((s) => chatPresence(chat, s.presence));
   if (row.kind === 'day') {
     return (
       <div ref={observe} data-row-key={row.key} style={place} className="absolute inset-x-0 flex justify-center py-2" data-testid="day-group">
@@ -159,8 +170,8 @@ const Row = memo(function Row({
     >
       {!row.own &&
         (row.runEnd ? (
-          <button type="button" aria-label={`${ar ? 'عرض ملف' : 'View profile'} ${chat.name}`} onClick={onProfile} className="self-end">
-            <Avatar size="sm" src={chat.avatar} name={chat.name} online={chat.isOnline} ghostMode={ghostMode} />
+          <button type="button" aria-label={`${ar ? 'عرض ملف' : 'View profile'} ${shownName(chat.name)}`} onClick={onProfile} className="self-end">
+            <Avatar size="sm" src={chat.avatar} name={chat.name} online={online} ghostMode={ghostMode} />
           </button>
         ) : (
           <span className="w-8 shrink-0" aria-hidden="true" />
@@ -168,7 +179,7 @@ const Row = memo(function Row({
       <div className={cn('flex min-w-0 flex-col gap-1.5', row.own ? 'items-end' : 'items-start')}>
         {!row.own && showSenderName && row.runStart && (
           <span className="px-1 text-[12px] font-medium text-copper" dir="auto">
-            {chat.name}
+            {shownName(chat.name)}
           </span>
         )}
         <div data-message-id={m.id} className={cn('px-1 py-0.5', flash && 'highlight-flash')}>
@@ -404,37 +415,14 @@ export function MessageList({
 
   // Heights of drawn rows, measured as they change; the new places are drawn before the
   // browser paints, so nothing in view moves.
-  const observer = useRef<ResizeObserver | null>(null);
-  const observe = useCallback(
-    (el: HTMLElement | null): (() => void) | undefined => {
-      if (!el || typeof ResizeObserver === 'undefined') return undefined;
-      if (!observer.current) {
-        observer.current = new ResizeObserver((entries) => {
-          let changed = false;
-          for (const entry of entries) {
-            const target = entry.target as HTMLElement;
-            if (target === scroller.current) {
-              viewHeight.current = target.clientHeight;
-              changed = true;
-              continue;
-            }
-            if (target === end.current?.parentElement) {
-              changed = true;
-              continue;
-            }
-            const key = target.dataset.rowKey;
-            if (key && target.isConnected && layout.measure(key, target.offsetHeight)) changed = true;
-          }
-          if (changed) flushSync(() => redraw((n) => n + 1));
-        });
-      }
-      const watcher = observer.current;
-      watcher.observe(el);
-      return () => watcher.unobserve(el);
+  const observe = useRowHeights({
+    row: (key, el) => layout.measure(key, el.offsetHeight),
+    // The scroller's own height, and the frame of the rows with the typing bubbles below them.
+    frame: (el) => {
+      if (el === scroller.current) viewHeight.current = el.clientHeight;
     },
-    [layout],
-  );
-  useEffect(() => () => observer.current?.disconnect(), []);
+    changed: () => flushSync(() => redraw((n) => n + 1)),
+  });
   useEffect(() => {
     const el = scroller.current;
     if (el) {
@@ -570,23 +558,28 @@ export function MessageList({
 
   // Reactions of the rows drawn, asked once per message while this list shows the chat, and
   // only once the view rests, so a fast scroll through the history asks for none it passed.
+  // An answer is taken while this list shows the chat: rows that change meanwhile (a history
+  // page, a status) do not drop it, as it is asked only once.
   const asked = useRef(new Set<string>());
+  const shown = useRef(true);
   useEffect(() => {
-    let live = true;
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  useEffect(() => {
     const timer = setTimeout(() => {
       for (let i = bandStart; i < bandEnd; i += 1) {
         const row = rows[i];
         if (row?.kind !== 'message') continue;
         const m = row.message;
-        if (!m.id || UNSTORED.has(m.status) || asked.current.has(m.id)) continue;
+        if (!m.id || isUnstored(m) || asked.current.has(m.id)) continue;
         asked.current.add(m.id);
-        void loadReactions(m.id, () => live);
+        void loadReactions(m.id, () => shown.current);
       }
     }, REACTIONS_SETTLE_MS);
-    return () => {
-      clearTimeout(timer);
-      live = false;
-    };
+    return () => clearTimeout(timer);
   }, [bandStart, bandEnd, rows]);
 
   if (!chatId || !chat) return <Welcome locale={locale} />;

@@ -1,44 +1,52 @@
 'use client';
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ChevronDownIcon, CopySymbol, MicIcon, PauseIcon, PlayIcon, ReplySymbol, SaveSymbol, SummarySymbol, TranslateSymbol } from '@/components/icons';
+import { API_BASE } from '@/lib/config';
 import { t, textDirection } from '@/lib/i18n';
 import { formatDuration } from '@/lib/timeFormat';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import type { ChatMessage } from '@/store/appStore';
-import { copyText } from './services';
+import { copyText } from './bubbleActions';
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { WaveformCanvas } from './WaveformCanvas';
 import {
   DIALECT_ORDER,
   PLAYBACK_SPEEDS,
-  PLAYBACK_TICK_MS,
   dialectLabel,
   dialectPercentShown,
   dialectShown,
   highlightedSentence,
-  playbackTick,
-  seekTo,
   sentences,
-  startPlayback,
   summaryOf,
   voiceFileName,
-  type PlayerState,
   type VoiceDetails,
 } from './voiceModel';
+import { NotePlayer, blobAudio, browserPlaybackPlatform, fetchedAudio, ownRecording, type AudioBytes } from './voicePlayback';
 
-/** Only web addresses are fetched or opened: a note's content comes from other people. */
+/**
+ * Only web addresses are fetched or opened: a note's content comes from other people. A path
+ * without an origin is the service's (the page's own origin is the application's in the shell).
+ */
 function webAddress(content: string): string | null {
+  if (content === '') return null;
   try {
-    const url = new URL(content, window.location.href);
+    const url = new URL(content, `${API_BASE}/`);
     return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
   } catch {
     return null;
   }
 }
 
+/** The note's audio: the sender's own recording in memory, else the address it came with. */
+function audioOf(message: ChatMessage): AudioBytes {
+  const own = ownRecording(message.localId ?? message.id);
+  if (own) return blobAudio(own);
+  const address = webAddress(message.content);
+  return address ? fetchedAudio(address) : null;
+}
+
 async function saveVoiceNote(message: ChatMessage): Promise<void> {
-  if (message.content === '') return;
   const address = webAddress(message.content);
   if (!address) return;
   try {
@@ -76,8 +84,20 @@ export function VoiceMessageBubble({
   const dialect = voice?.dialect;
   const label = dialectLabel(dialect, locale);
 
-  const [player, setPlayer] = useState<PlayerState>({ playing: false, positionMs: 0, progress: 0 });
   const [speed, setSpeed] = useState(1);
+  // One player per note and audio (named by the own id and the content); it stops with the bubble.
+  const ownId = message.localId ?? message.id;
+  const playerObject = useMemo(() => {
+    const made = new NotePlayer(audioOf(message), duration, browserPlaybackPlatform());
+    made.setSpeed(speed);
+    return made;
+  }, [ownId, message.content, duration]);
+  useEffect(() => () => playerObject.dispose(), [playerObject]);
+  const player = useSyncExternalStore(
+    (listener) => playerObject.subscribe(listener),
+    () => playerObject.getState(),
+    () => playerObject.getState(),
+  );
   const [speedsOpen, setSpeedsOpen] = useState(false);
   const [transcriptOpen, setTranscriptOpen] = useState(false);
   const [seeMore, setSeeMore] = useState(false);
@@ -89,19 +109,14 @@ export function VoiceMessageBubble({
   useOutsidePress(speedsRef, speedsOpen, () => setSpeedsOpen(false));
   useOutsidePress(dialectRef, dialectOpen, () => setDialectOpen(false));
 
-  useEffect(() => {
-    if (!player.playing) return undefined;
-    const timer = setInterval(() => setPlayer((p) => playbackTick(p, duration, speed)), PLAYBACK_TICK_MS);
-    return () => clearInterval(timer);
-  }, [player.playing, duration, speed]);
-
   const parts = transcript ? sentences(transcript) : [];
   const highlighted = player.playing && parts.length > 0 ? highlightedSentence(player.progress, parts.length) : -1;
   const showDialect = !!dialect && dialectShown(confidence);
   const transcriptDir = transcript ? textDirection(transcript) : undefined;
 
   const actionButton =
-    'flex items-center gap-1 rounded-[var(--radius-sm)] px-2 py-1 text-[12px] text-text-secondary hover:bg-white/10 disabled:cursor-not-allowed disabled:opacity-40';
+    // A disabled action keeps a readable label; only its symbol fades.
+    'flex items-center gap-1 rounded-[var(--radius-sm)] px-2 py-1 text-[12px] text-text-secondary hover:bg-white/10 disabled:cursor-not-allowed disabled:text-text-tertiary disabled:hover:bg-transparent [&:disabled_svg]:opacity-40';
 
   return (
     <div className="flex min-w-[220px] flex-col gap-1.5" data-testid="voice-bubble" data-complete={complete}>
@@ -157,7 +172,7 @@ export function VoiceMessageBubble({
       <WaveformCanvas
         levels={voice?.waveform}
         progress={player.progress}
-        onSeek={(fraction) => setPlayer((p) => seekTo(fraction, duration, p.playing))}
+        onSeek={(fraction) => playerObject.seek(fraction)}
       />
 
       <div className="relative flex items-center gap-2">
@@ -166,7 +181,8 @@ export function VoiceMessageBubble({
           aria-label={player.playing ? 'Pause' : 'Play'}
           onClick={(e) => {
             e.stopPropagation();
-            setPlayer((p) => (p.playing ? { ...p, playing: false } : startPlayback(p)));
+            if (player.playing) playerObject.pause();
+            else playerObject.play();
           }}
           className="flex h-8 w-8 items-center justify-center rounded-full bg-copper text-midnight"
         >
@@ -203,6 +219,7 @@ export function VoiceMessageBubble({
                     onClick={(e) => {
                       e.stopPropagation();
                       setSpeed(s);
+                      playerObject.setSpeed(s);
                       setSpeedsOpen(false);
                     }}
                     className={cn('block w-full px-3 py-0.5 text-start text-[12px]', s === speed ? 'text-copper' : 'text-text-secondary')}

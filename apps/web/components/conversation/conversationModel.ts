@@ -1,7 +1,8 @@
 // Which conversation is open, and how its message list is grouped for drawing: day groups,
 // sender runs, reply quotes and bot senders.
 
-import { t } from '@/lib/i18n';
+import { shownName, t, type Locale } from '@/lib/i18n';
+import { memberCountText } from '@/components/channels/channelModel';
 import { dateTag, formatTime } from '@/lib/timeFormat';
 import type { BotRecord, ChatMessage, ChatSummary } from '@/store/appStore';
 import { parseFileContent } from '@/lib/fileMessage';
@@ -119,20 +120,20 @@ export function quoteText(message: ChatMessage, locale: string): string {
   }
   const content = displayContent(message.content);
   const file = message.type === 'file' ? parseFileContent(content) : null;
-  return firstChars(file ? file.name : content, QUOTE_TEXT_CHARS);
+  return firstChars(file ? shownName(file.name) : content, QUOTE_TEXT_CHARS);
 }
 
 /** The header's second part: the member count of a group or channel, when known. */
-export function memberText(chat: ChatSummary, locale: string): string | null {
+export function memberText(chat: ChatSummary, locale: Locale): string | null {
   if (!(chat.isGroup || chat.isChannel) || chat.memberCount === undefined || chat.memberCount === null) return null;
-  return `· ${chat.memberCount} ${locale === 'ar' ? 'عضو' : 'members'}`;
+  return memberCountText(chat.memberCount, locale);
 }
 
-/** Presence line of a direct conversation; none for groups, channels or unknown presence. */
-export function presenceText(chat: ChatSummary, locale: string): string | null {
-  if (chat.isGroup || chat.isChannel || chat.isOnline === undefined) return null;
-  if (locale === 'ar') return chat.isOnline ? 'متصل الآن' : 'غير متصل';
-  return chat.isOnline ? 'Online' : 'Offline';
+/** Presence line of a direct conversation (its `online`, see `chatPresence`); none when unknown. */
+export function presenceText(online: boolean | undefined, locale: string): string | null {
+  if (online === undefined) return null;
+  if (locale === 'ar') return online ? 'متصل الآن' : 'غير متصل';
+  return online ? 'Online' : 'Offline';
 }
 
 /**

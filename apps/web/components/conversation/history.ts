@@ -1,9 +1,11 @@
-// The open conversation's history from the service: its latest page when it opens, the page
-// before the oldest one shown when the list is scrolled to its top (or a reply's quoted message
-// is sought), each merged into the store's list. Plain code, so it can be driven in tests.
+// The open conversation's history from the service: its latest page when it opens (and again
+// when the window gets the focus back), the page before the oldest one shown when the list is
+// scrolled to its top (or a reply's quoted message is sought). Each page replaces its span of
+// the store's list, so what was deleted or edited at the service shows as it is there. Plain
+// code, so it can be driven in tests.
 
 import { toChatMessage } from '@/components/shell/realtimeSetup';
-import type { ChatMessage } from '@/store/appStore';
+import type { ChatMessage, HistorySpan } from '@/store/appStore';
 
 export interface HistoryPage {
   messages: ChatMessage[];
@@ -66,8 +68,10 @@ export interface HistoryState {
 export interface HistoryDeps {
   /** `messages.list`. */
   list: (chatId: string, cursor?: string) => Promise<unknown>;
-  /** The store's merge; answers how many messages were new. */
-  merge: (chatId: string, messages: ChatMessage[]) => number;
+  /** The ids of the chat's messages the store holds now. */
+  held: (chatId: string) => ReadonlySet<string>;
+  /** The store's `replaceHistory`; answers how many messages were new. */
+  replace: (chatId: string, messages: ChatMessage[], span: HistorySpan) => number;
   /** Whether the store's list of the chat holds a message with this id. */
   holds: (chatId: string, messageId: string) => boolean;
   /** Called after every change of the state. */
@@ -81,6 +85,9 @@ export interface HistoryDeps {
  */
 export class HistoryPager {
   private older: string | null = null;
+  /** Time of the oldest message of the pages loaded: where the next older page's span ends. */
+  private oldestLoaded: number | null = null;
+  private olderLoaded = false;
   private closed = false;
   private loading: Promise<boolean> | null = null;
   state: HistoryState = { phase: 'idle', failed: null, latestLoaded: false, hasOlder: false };
@@ -112,17 +119,38 @@ export class HistoryPager {
     this.set({ ...patch, phase: 'idle' });
   }
 
+  /**
+   * Asks for one page and lets it replace its span: from its oldest message (from the first
+   * message when there is none before it) up to `before` (to the newest when null). Answers
+   * the page and how many of its messages were new; null when the pager closed meanwhile.
+   */
+  private async fetchPage(cursor: string | undefined, before: number | null): Promise<{ page: HistoryPage; added: number } | null> {
+    const held = this.deps.held(this.chatId);
+    const page = historyPage(await this.deps.list(this.chatId, cursor), this.chatId);
+    if (this.closed) return null;
+    // An empty page with more before it covers nothing.
+    const after = page.older === null ? null : (page.messages[0]?.timestamp ?? Infinity);
+    const added = this.deps.replace(this.chatId, page.messages, { after, before, held });
+    return { page, added };
+  }
+
+  /** Takes the cursor and the span's start of the latest page, unless older pages came after it. */
+  private tookLatest(page: HistoryPage): void {
+    if (this.olderLoaded) return;
+    this.older = page.older;
+    this.oldestLoaded = page.messages[0]?.timestamp ?? null;
+  }
+
   /** Loads the latest page: on opening, and on a retry after it failed. */
   openLatest(): Promise<boolean> {
     if (this.loading) return this.loading;
     if (this.closed) return Promise.resolve(false);
     return this.run('latest', async () => {
       try {
-        const page = historyPage(await this.deps.list(this.chatId), this.chatId);
-        if (this.closed) return false;
-        this.deps.merge(this.chatId, page.messages);
-        this.older = page.older;
-        this.finish({ latestLoaded: true, hasOlder: page.older !== null });
+        const got = await this.fetchPage(undefined, null);
+        if (!got) return false;
+        this.tookLatest(got.page);
+        this.finish({ latestLoaded: true, hasOlder: this.older !== null });
         return true;
       } catch (err) {
         if (this.closed) return false;
@@ -131,6 +159,32 @@ export class HistoryPager {
         return false;
       }
     });
+  }
+
+  /**
+   * Loads the latest page again (the window got the focus back), quietly: the list stays as
+   * it is shown meanwhile, and a failure leaves it so. Before the latest page came in once,
+   * this is `openLatest`.
+   */
+  refresh(): Promise<boolean> {
+    if (this.loading) return this.loading;
+    if (this.closed) return Promise.resolve(false);
+    if (!this.state.latestLoaded) return this.openLatest();
+    this.loading = (async () => {
+      try {
+        const got = await this.fetchPage(undefined, null);
+        if (!got) return false;
+        this.tookLatest(got.page);
+        this.loading = null;
+        this.set({ hasOlder: this.older !== null });
+        return true;
+      } catch (err) {
+        this.loading = null;
+        if (!this.closed) console.warn('[MessageList] Failed to load the latest messages again:', err);
+        return false;
+      }
+    })();
+    return this.loading;
   }
 
   /**
@@ -147,10 +201,12 @@ export class HistoryPager {
     try {
       let added = 0;
       while (added === 0 && this.older !== null) {
-        const page = historyPage(await this.deps.list(this.chatId, this.older), this.chatId);
-        if (this.closed) return false;
-        added = this.deps.merge(this.chatId, page.messages);
-        this.older = page.older;
+        const got = await this.fetchPage(this.older, this.oldestLoaded);
+        if (!got) return false;
+        added = got.added;
+        this.older = got.page.older;
+        this.oldestLoaded = got.page.messages[0]?.timestamp ?? this.oldestLoaded;
+        this.olderLoaded = true;
       }
       this.finish({ hasOlder: this.older !== null });
       return true;

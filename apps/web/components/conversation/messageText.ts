@@ -39,8 +39,12 @@ const LINK = /https?:\/\/(?:[A-Za-z0-9_.-]|%[0-9A-Fa-f]{2})+[/A-Za-z0-9_ .-]*(?:
 
 export type TextPiece = { kind: 'text'; text: string } | { kind: 'link'; text: string };
 
-/** The text cut into plain pieces and links, left to right. */
-export function splitLinks(text: string): TextPiece[] {
+/**
+ * The text cut into plain pieces and links, left to right. With `cut`, the text is the first
+ * part of a longer one: a link that runs to its end may go on past it, so it stays plain text
+ * rather than opening a shortened address.
+ */
+export function splitLinks(text: string, cut = false): TextPiece[] {
   const pieces: TextPiece[] = [];
   let last = 0;
   for (const match of text.matchAll(LINK)) {
@@ -50,12 +54,39 @@ export function splitLinks(text: string): TextPiece[] {
     last = at + match[0].length;
   }
   if (last < text.length) pieces.push({ kind: 'text', text: text.slice(last) });
+  const end = pieces[pieces.length - 1];
+  if (cut && end?.kind === 'link') pieces[pieces.length - 1] = { kind: 'text', text: end.text };
   return pieces;
 }
 
+const FIRST_LINK = new RegExp(LINK.source);
+
+/** The first link of the text; the search stops there. */
 export function firstLink(text: string): string | null {
-  const piece = splitLinks(text).find((p) => p.kind === 'link');
-  return piece ? piece.text : null;
+  return FIRST_LINK.exec(text)?.[0] ?? null;
+}
+
+/**
+ * How much of a long text a bubble lays out at first, and how much more each "Show more"
+ * adds: laying out and cutting up a text of hundreds of thousands of characters at once holds
+ * the page still for seconds.
+ */
+export const TEXT_FIRST_PART = 1000;
+export const TEXT_MORE_STEP = 4000;
+
+export interface TextPart {
+  shown: string;
+  /** True when the text goes on after `shown`. */
+  more: boolean;
+}
+
+/** The text's first `limit` UTF-16 units, never ending inside a surrogate pair. */
+export function textPart(text: string, limit: number): TextPart {
+  if (text.length <= limit) return { shown: text, more: false };
+  let end = Math.max(0, limit);
+  const unit = text.charCodeAt(end - 1);
+  if (unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+  return { shown: text.slice(0, end), more: true };
 }
 
 /** The host a preview card names: without a leading "www.", or the whole link when it is no address. */
@@ -106,8 +137,15 @@ export function statusMark(status: string): StatusMark | null {
 
 /** The first `count` characters (whole code points, so no emoji is cut in half). */
 export function firstChars(text: string, count: number): string {
-  const chars = Array.from(text);
-  return chars.length <= count ? text : chars.slice(0, count).join('');
+  // Stops after `count` code points: a quote of a very long message reads only its start.
+  let units = 0;
+  let seen = 0;
+  for (const char of text) {
+    if (seen === count) return text.slice(0, units);
+    units += char.length;
+    seen += 1;
+  }
+  return text;
 }
 
 /** Rows of the message editor: one per line, 1 to 6. */

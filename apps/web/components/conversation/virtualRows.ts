@@ -69,30 +69,37 @@ export function estimateHeight(row: ListRow, withSenderName: boolean): number {
   return height;
 }
 
+/** What the layout needs of a row: its key, and what kind of row it is. */
+export interface LaidRow {
+  kind: string;
+  key: string;
+}
+
 /**
  * Where each row lies in the list: measured heights by row key (kept while the list lives,
  * so rows drawn once keep their height when they come back) and estimates for the others.
  */
-export class RowLayout {
+export class RowLayout<R extends LaidRow = ListRow> {
   private heights = new Map<string, number>();
-  private rows: readonly ListRow[] = [];
-  private estimate: (row: ListRow) => number = () => 0;
+  private rows: readonly R[] = [];
+  private estimate: (row: R) => number = () => 0;
   private offsets = new Float64Array(1);
   private indexOfKey = new Map<string, number>();
   private indexOfId = new Map<string, number>();
   private dirty = true;
 
   /** Takes a new row list (or estimate); cheap when neither changed. */
-  sync(rows: readonly ListRow[], estimate: (row: ListRow) => number): void {
+  sync(rows: readonly R[], estimate: (row: R) => number): void {
     if (rows !== this.rows || estimate !== this.estimate) {
       this.rows = rows;
       this.estimate = estimate;
       this.indexOfKey = new Map(rows.map((r, i) => [r.key, i]));
       this.indexOfId = new Map();
       rows.forEach((r, i) => {
-        if (r.kind !== 'message') return;
-        if (r.message.localId) this.indexOfId.set(r.message.localId, i);
-        this.indexOfId.set(r.message.id, i);
+        const message = (r as Partial<MessageRow>).message;
+        if (r.kind !== 'message' || !message) return;
+        if (message.localId) this.indexOfId.set(message.localId, i);
+        this.indexOfId.set(message.id, i);
       });
       this.dirty = true;
     }
@@ -138,7 +145,7 @@ export class RowLayout {
     return this.rows[index].key;
   }
 
-  kind(index: number): ListRow['kind'] {
+  kind(index: number): R['kind'] {
     return this.rows[index].kind;
   }
 

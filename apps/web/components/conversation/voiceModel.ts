@@ -119,7 +119,7 @@ export function dialectPercentShown(confidence: number | undefined | null): bool
 }
 
 export function voiceFileName(messageId: string, mediaType: string): string {
-  return `voice-message-${messageId}.${mediaType.includes('mp4') ? 'm4a' : 'webm'}`;
+  return `voice-message-${messageId}.${mediaType.includes('mp4') ? 'm4a' : mediaType.includes('wav') ? 'wav' : 'webm'}`;
 }
 
 /** The display fields a voice note may carry beside its duration and levels. */

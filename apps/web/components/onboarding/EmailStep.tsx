@@ -44,6 +44,14 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
 
   useEffect(() => () => clearTimeout(shakeTimer.current), []);
 
+  // The field is on screen before the page's scripts run, and what is typed into it then
+  // stays in the field without reaching the state: take it, so that Continue sends what is shown.
+  const emailField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const typed = emailField.current?.value;
+    if (typed) setEmail(typed);
+  }, []);
+
   // The countdown falls once a second while the code form is open. It counts towards a
   // deadline rather than a tick total, so a late timer cannot stretch the wait.
   useEffect(() => {
@@ -191,6 +199,7 @@ export function EmailStep({ onVerified }: { onVerified: (result: VerifiedUser) =
             placeholder={ar ? 'البريد الإلكتروني' : 'Email address'}
             aria-label={ar ? 'البريد الإلكتروني' : 'Email address'}
             id="email"
+            ref={emailField}
             value={email}
             onChange={(e) => setEmail(e.target.value)}
             error={error || undefined}

@@ -11,8 +11,8 @@ import { ContactPicker, type PickerPerson } from '@/components/ContactPicker';
 import { CallsIcon, ChatsIcon, CloseIcon, PeopleIcon, PlusIcon, SearchIcon } from '@/components/icons';
 import { Input } from '@/components/Input';
 import { api } from '@/lib/api';
-import { pick, t, textDirection, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { pick, shownName, t, textDirection, type Locale } from '@/lib/i18n';
+import { cn } from '@/lib/classNames';
 import { useAppStore, type Contact, type ToastType } from '@/store/appStore';
 import {
   addPerson,
@@ -26,7 +26,7 @@ import {
   personaBadge,
   removePerson,
   type PeopleTab,
-} from './people';
+} from './peopleModel';
 
 const TAB_KEYS = { all: 'people.tabs.all', work: 'people.tabs.work', personal: 'people.tabs.personal' } as const;
 
@@ -46,10 +46,12 @@ interface RowProps {
 
 function ContactRow({ contact, locale, removing, callsReady, callTitle, onMessage, onCall, onRemove }: RowProps) {
   const badge = personaBadge(contact.persona);
-  const name = contact.display_name;
+  const name = shownName(contact.display_name);
+  // What the real-time connection said of the person last, else what the contact list said.
+  const online = useAppStore((st) => st.presence[contact.contact_id]) ?? contact.is_online ?? false;
   return (
     <li data-contact-id={contact.contact_id} className="flex items-center gap-3 px-4 py-2.5 hover:bg-surface-1">
-      <Avatar src={contact.avatar_url} name={name} size="md" online={contact.is_online ?? false} />
+      <Avatar src={contact.avatar_url} name={name} size="md" online={online} />
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="flex items-center gap-2">
           <span dir={textDirection(name)} className="truncate text-[14px] font-medium text-text-primary">

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Badge } from '@/components/Badge';
 import { t, type Locale } from '@/lib/i18n';
-import { APP_VERSION, PRIVACY_POLICY_URL, TERMS_OF_SERVICE_URL } from './settingsLogic';
+import { APP_VERSION, PRIVACY_POLICY_URL, TERMS_OF_SERVICE_URL } from './settingsModel';
 
 function AboutRow({ label, children }: { label: string; children: ReactNode }) {
   return (

@@ -7,7 +7,7 @@ import { forgetDrafts } from '@/components/chat/draft';
 import { api } from '@/lib/api';
 import { pick, t, type Locale } from '@/lib/i18n';
 import { useAppStore } from '@/store/appStore';
-import { deleteAccountAndLogOut, logOut, type SessionEndDeps } from './settingsLogic';
+import { deleteAccountAndLogOut, logOut, type SessionEndDeps } from './settingsModel';
 import { SETTINGS_TEXTS as TX } from './texts';
 
 function loadPage(href: string) {

@@ -1,7 +1,7 @@
 'use client';
 
 import { t, type Locale } from '@/lib/i18n';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
 
 function ToggleButtons<V extends string>({

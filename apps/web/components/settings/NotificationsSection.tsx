@@ -1,7 +1,7 @@
 import { pick, t, type Locale } from '@/lib/i18n';
 import type { Settings } from '@/store/appStore';
 import { ChoiceRow, SettingsBox, SwitchRow } from './SettingsControls';
-import type { SettingChange } from './settingsLogic';
+import type { SettingChange } from './settingsModel';
 import { SETTINGS_TEXTS as TX } from './texts';
 
 export function NotificationsSection({ locale, settings, change }: { locale: Locale; settings: Settings; change: SettingChange }) {

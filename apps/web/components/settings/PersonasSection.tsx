@@ -2,7 +2,7 @@ import { t } from '@/lib/i18n';
 import type { Settings } from '@/store/appStore';
 import { PersonalNameInput, WorkNameInput, type NameFieldProps } from './ProfileSection';
 import { SettingsBox, SwitchRow } from './SettingsControls';
-import type { SettingChange } from './settingsLogic';
+import type { SettingChange } from './settingsModel';
 
 export function PersonasSection({ settings, change, ...names }: NameFieldProps & { settings: Settings; change: SettingChange }) {
   const { locale } = names;

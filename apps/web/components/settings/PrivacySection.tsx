@@ -1,7 +1,7 @@
 import { t, type Locale } from '@/lib/i18n';
 import type { Settings } from '@/store/appStore';
 import { ChoiceRow, Divider, SwitchRow } from './SettingsControls';
-import type { SettingChange } from './settingsLogic';
+import type { SettingChange } from './settingsModel';
 
 export function PrivacySection({ locale, settings, change }: { locale: Locale; settings: Settings; change: SettingChange }) {
   return (

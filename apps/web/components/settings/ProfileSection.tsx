@@ -16,7 +16,7 @@ import {
   type PickOutcome,
   type PictureField,
   type TypedNames,
-} from './settingsLogic';
+} from './settingsModel';
 import { SETTINGS_TEXTS as TX } from './texts';
 
 export type NameField = keyof TypedNames;

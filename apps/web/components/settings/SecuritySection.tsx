@@ -5,7 +5,7 @@ import { Badge } from '@/components/Badge';
 import { t, type Locale } from '@/lib/i18n';
 import type { Settings } from '@/store/appStore';
 import { Divider, SwitchRow } from './SettingsControls';
-import { ACTIVE_SESSIONS, safetyNumber, sessionLine, type SettingChange } from './settingsLogic';
+import { ACTIVE_SESSIONS, safetyNumber, sessionLine, type SettingChange } from './settingsModel';
 
 export function SecuritySection({ locale, settings, change, userId }: { locale: Locale; settings: Settings; change: SettingChange; userId?: string }) {
   const numberRef = useRef<HTMLDivElement>(null);

@@ -1,10 +1,10 @@
 'use client';
 
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
-import { cn } from '@/lib/utils';
+import { cn } from '@/lib/classNames';
 import { SettingsCheckIcon, SettingsChevron } from '@/components/icons';
 import { useOutsidePress } from '@/components/useOutsidePress';
-import { choiceLabel, type ChoiceOption } from './settingsLogic';
+import { choiceLabel, type ChoiceOption } from './settingsModel';
 
 /** A collapsible block: the heading is the button that opens and closes it. */
 export function SettingsSection({

@@ -14,7 +14,7 @@ import { PrivacySection } from './PrivacySection';
 import { ProfileSection, type NameField, type NameFieldProps } from './ProfileSection';
 import { SecuritySection } from './SecuritySection';
 import { SettingsSection } from './SettingsControls';
-import { SettingsWriteBack, typedNamesOf, type SettingChange, type TypedNames } from './settingsLogic';
+import { SettingsWriteBack, typedNamesOf, type SettingChange, type TypedNames } from './settingsModel';
 
 /** Changes reach the store at once and the service in one request 800 ms after the last. */
 function useSettingsWriteBack(): SettingChange {

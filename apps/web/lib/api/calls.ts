@@ -17,8 +17,9 @@ export const calls = {
   reject(callId: string): Promise<unknown> {
     return apiRequest(`${V1}/calls/${seg(callId)}/reject`, json('POST'));
   },
-  end(callId: string): Promise<unknown> {
-    return apiRequest(`${V1}/calls/${seg(callId)}/end`, json('POST'));
+  /** With `keepalive` the request outlives the page that sends it (an unload). */
+  end(callId: string, { keepalive = false }: { keepalive?: boolean } = {}): Promise<unknown> {
+    return apiRequest(`${V1}/calls/${seg(callId)}/end`, keepalive ? { ...json('POST'), keepalive } : json('POST'));
   },
   sendOffer(callId: string, sdp: string): Promise<unknown> {
     return apiRequest(`${V1}/calls/${seg(callId)}/offer`, json('POST', { sdp }));

@@ -3,7 +3,7 @@
 // session once, send once more, else end the session).
 
 import { API_BASE } from '@/lib/config';
-import { debugLog } from '@/lib/utils';
+import { debugLog } from '@/lib/debugLog';
 import { json, V1 } from './request';
 import { endStoredSession, getRefreshToken, getToken, setTokens } from './tokens';
 import { apiFetch, headerRecord } from './transport';

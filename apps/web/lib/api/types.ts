@@ -99,6 +99,8 @@ export interface ApiCallRecord {
   duration: number;
   timestamp: string;
   is_video: boolean;
+  /** When the call was answered; null for a call nobody answered. */
+  answered_at?: string | null;
 }
 
 export interface ApiIceCandidate {
@@ -109,6 +111,8 @@ export interface ApiIceCandidate {
 
 export interface ApiCallState {
   status: string;
+  /** When the callee answered; null while nobody has. */
+  answered_at?: string | null;
   sdp_offer?: string | null;
   sdp_answer?: string | null;
   ice_candidates?: ApiIceCandidate[];

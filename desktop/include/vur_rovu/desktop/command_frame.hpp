@@ -15,6 +15,12 @@
 //   }
 //
 // and joins the router by one line in the registration table (src/commands/command_table.hpp).
+//
+// A command whose work is bounded and small (no I/O, no cryptography, O(1) in the store) may
+// also have an inline body, which the router runs on the thread that received the call, so the
+// answer skips the two hops onto the runtime and back. It answers at once, or gives the call
+// back (std::nullopt) to its body on the runtime, for example when the state member it needs is
+// not free on the spot.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -28,6 +34,7 @@
 
 #include "vur_rovu/desktop/app_state.hpp"
 #include "vur_rovu/desktop/json_reader.hpp"
+#include "vur_rovu/shell/args.hpp"
 #include "vur_rovu/shell/invocation.hpp"
 #include "vur_rovu/shell/state.hpp"
 
@@ -46,8 +53,7 @@ using CommandAnswer = tl::expected<Json, std::string>;
 template <class T>
 using ArgResult = tl::expected<T, std::string>;
 
-[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command,
-                                            std::string_view reason);
+using shell::invalid_args_text;
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
 
@@ -98,14 +104,36 @@ class CommandCall {
 };
 
 using CommandBody = asio::awaitable<CommandAnswer> (*)(CommandCall& call);
+using InlineBody = std::optional<CommandAnswer> (*)(CommandCall& call);
+
+// The member of AppState a command locks, if any.
+enum class StateMember { kNone, kSessions, kIdentity };
 
 // One row of the registration table.
 struct CommandEntry {
   std::string_view name;
   CommandBody body;
+  StateMember uses = StateMember::kNone;
+  InlineBody at_once = nullptr;
 };
 
-// The task of one call: runs the body and delivers its answer through the responder.
-[[nodiscard]] asio::awaitable<void> run_command(CommandBody body, shell::Invocation invocation);
+// Delivers a body's result as the call's one answer.
+void deliver_answer(shell::Responder& responder, CommandAnswer answer);
+
+// The task of one call: runs the body and delivers its answer through the responder. `claim`
+// is held until the answer is given (see shell::AsyncLock::Claim).
+[[nodiscard]] asio::awaitable<void> run_command(CommandBody body, shell::Invocation invocation,
+                                                shell::AsyncLock::Claim claim = {});
+
+// A body that never suspends, as a task on the runtime and as an inline body.
+using PlainBody = CommandAnswer (*)(CommandCall& call);
+template <PlainBody F>
+asio::awaitable<CommandAnswer> on_runtime(CommandCall& call) {
+  co_return F(call);
+}
+template <PlainBody F>
+std::optional<CommandAnswer> at_once(CommandCall& call) {
+  return F(call);
+}
 
 }  // namespace vur_rovu::desktop

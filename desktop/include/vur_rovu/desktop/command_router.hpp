@@ -11,9 +11,10 @@ namespace vur_rovu::desktop {
 // candidates are chosen by length, then compared.
 [[nodiscard]] const CommandEntry* find_command(std::string_view name) noexcept;
 
-// The application's invoke handler. For a registered command it moves the invocation into a
-// new task on the shared runtime and returns true at once; otherwise it returns false and
-// leaves the invocation to the framework, which answers "Command {} not found".
+// The application's invoke handler. For a registered command it answers at once through the
+// command's inline body when that can, else moves the invocation into a new task on the shared
+// runtime, and returns true; otherwise it returns false and leaves the invocation to the
+// framework, which answers "Command {} not found".
 [[nodiscard]] bool command_router(shell::Invocation&& invocation);
 
 }  // namespace vur_rovu::desktop

@@ -5,19 +5,38 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "vur_rovu/shell/caller_text.hpp"
 #include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell::plugins {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 5000;
+// The application's own log target: the desktop's log shows these lines by default.
+constexpr const char* kLogDomain = "vur_rovu_desktop";
 
-// The toplevel of window "main", once its web view exists; dialogs sit on top of it.
+// The toplevel of window "main", once its web view exists; dialogs sit on top of it, one at a
+// time. The page's alert() and confirm() wait for an open dialog (the page waits for them
+// anyway); the dialog plug-in's calls are refused meanwhile.
 struct Windows {
   GtkWindow* main = nullptr;
+  bool dialog_open = false;
+  std::deque<std::function<void()>> waiting;  // script dialogs to show next
+
+  // Marks the slot taken; `release` hands it to the next waiting dialog.
+  void take() { dialog_open = true; }
+  void release() {
+    dialog_open = false;
+    if (waiting.empty()) return;
+    auto next = std::move(waiting.front());
+    waiting.pop_front();
+    next();
+  }
 };
 
 GtkWindow* parent_of(const std::shared_ptr<Windows>& windows) {
@@ -118,7 +137,12 @@ class GtkDialogs final : public DialogProvider {
     if (options.default_path && !options.default_path->empty()) {
       gtk_file_chooser_set_current_folder(files, options.default_path->c_str());
     }
-    auto* callback = new std::function<void(std::vector<std::string>)>(std::move(done));
+    windows_->take();
+    auto* callback = new std::function<void(std::vector<std::string>)>(
+        [windows = windows_, done = std::move(done)](std::vector<std::string> picked) {
+          windows->release();
+          done(std::move(picked));
+        });
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
                        auto* fn = static_cast<std::function<void(std::vector<std::string>)>*>(data);
@@ -140,8 +164,15 @@ class GtkDialogs final : public DialogProvider {
   }
 
   void message(MessageDialogOptions options, std::function<void(bool)> done) override {
-    show_message(parent_of(windows_), options, std::move(done));
+    windows_->take();
+    show_message(parent_of(windows_), options,
+                 [windows = windows_, done = std::move(done)](bool accepted) {
+                   windows->release();
+                   done(accepted);
+                 });
   }
+
+  bool showing() const override { return windows_->dialog_open; }
 
  private:
   std::shared_ptr<Windows> windows_;
@@ -150,14 +181,19 @@ class GtkDialogs final : public DialogProvider {
 class GioLauncher final : public UriLauncher {
  public:
   Result<void> launch(const std::string& uri) override {
+    // The C string handed on must be the whole text that was checked.
+    if (uri.find('\0') != std::string::npos) return fail("cannot open: the address holds a NUL");
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
-      std::string text = "cannot open " + uri;
+      // GIO's reason may repeat the address: both are cut.
+      std::string text = "cannot open " + quoted_caller_text(uri);
       if (error != nullptr) {
         text += ": ";
-        text += error->message;
+        text += caller_text_prefix(error->message);
         g_error_free(error);
       }
+      // The user sees a notice in the page; the log keeps the reason.
+      g_log_structured(kLogDomain, G_LOG_LEVEL_WARNING, "MESSAGE", "%s", text.c_str());
       return fail(std::move(text));
     }
     return {};
@@ -207,7 +243,7 @@ class BusNotifier final : public Notifier {
             std::string text = "notification not shown";
             if (call_error != nullptr) {
               text += ": ";
-              text += call_error->message;
+              text += caller_text_prefix(call_error->message);
               g_error_free(call_error);
             }
             (*fn)(fail(std::move(text)));
@@ -224,9 +260,28 @@ class BusNotifier final : public Notifier {
 
 // alert() and confirm() as native dialogs on top of the window. The page waits for the
 // answer as it would for WebKit's own dialog; prompts and leave-page questions stay WebKit's.
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer /*data*/) {
+void show_script_dialog(Windows* windows, WebKitWebView* view, WebKitScriptDialog* dialog);
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  auto* windows = static_cast<Windows*>(data);
+  webkit_script_dialog_ref(dialog);
+  if (windows->dialog_open) {
+    g_object_ref(view);
+    windows->waiting.emplace_back([windows, view, dialog] {
+      show_script_dialog(windows, view, dialog);
+      g_object_unref(view);
+    });
+  } else {
+    show_script_dialog(windows, view, dialog);
+  }
+  return TRUE;
+}
+
+// Shows a script dialog whose reference the caller took; the dialog's answer releases it.
+void show_script_dialog(Windows* windows, WebKitWebView* view, WebKitScriptDialog* dialog) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   MessageDialogOptions options;
   options.message = webkit_script_dialog_get_message(dialog);
   options.with_cancel = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
@@ -234,13 +289,13 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   GtkWindow* parent = gtk_widget_is_toplevel(top) != FALSE ? GTK_WINDOW(top) : nullptr;
   if (parent != nullptr)
     options.title = gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "";
-  webkit_script_dialog_ref(dialog);
-  show_message(parent, options, [dialog, confirm = options.with_cancel](bool accepted) {
+  windows->take();
+  show_message(parent, options, [windows, dialog, confirm = options.with_cancel](bool accepted) {
     if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, accepted ? TRUE : FALSE);
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
+    windows->release();
   });
-  return TRUE;
 }
 
 }  // namespace
@@ -252,7 +307,7 @@ GtkNatives make_gtk_natives(std::string app_name) {
   out.natives.launcher = std::make_shared<GioLauncher>();
   out.natives.notifier = std::make_shared<BusNotifier>(std::move(app_name));
   out.web_view_hook = [windows](std::string_view label, WebKitWebView* view) {
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&on_script_dialog), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&on_script_dialog), windows.get());
     if (label == kMainWindowLabel) {
       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
       // The view is put into its window right after the hook; look the parent up lazily.

@@ -15,22 +15,13 @@
 //   reactions   reaction requests the open made (GET /messages/{id}/reactions)
 // The cold open's time and reaction requests are printed too.
 import { signInKnown } from '../flows.mjs';
-import { APP_ORIGIN, startBrowser, startStandin } from '../support.mjs';
+import { APP_ORIGIN } from '../support.mjs';
+import { measureSizes, medians, option, withStandinAndBrowser } from './runs.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 ? args[i + 1] : fallback;
-};
 const SIZES = option('sizes', '200,2000,10000').split(',').map(Number);
 const OPENS = Number(option('opens', '3'));
 const CHAT = 'c-bulk-1';
 const SCROLL_FRAMES = 150;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 async function reactionRequests(standin) {
   const log = await standin.call('GET', '/__test/requests?path=/api/v1/messages/');
@@ -123,10 +114,8 @@ function scrollP95(page) {
   }, SCROLL_FRAMES);
 }
 
-async function measure(size) {
-  const standin = await startStandin();
-  const browser = await startBrowser(standin.base);
-  try {
+function measure(size) {
+  return withStandinAndBrowser(async (standin, browser) => {
     const made = await standin.call('POST', '/__test/seed/chats', {
       body: { user_id: 'u-alice', count: 1, name: 'Bench', member_ids: ['u-bilal'] },
     });
@@ -161,34 +150,18 @@ async function measure(size) {
       runs.push({ openMs, dom, heap, p95, reactions });
       await backToList(page);
     }
-    const pick = (field) => median(runs.map((r) => r[field]));
-    return {
-      size,
-      openMs: pick('openMs'),
-      dom: pick('dom'),
-      heap: pick('heap'),
-      p95: pick('p95'),
-      reactions: pick('reactions'),
-      coldMs,
-      coldReactions,
-      loadAllMs,
-    };
-  } finally {
-    await browser.stop();
-    await standin.stop();
-  }
+    return { size, ...medians(runs, ['openMs', 'dom', 'heap', 'p95', 'reactions']), coldMs, coldReactions, loadAllMs };
+  });
 }
 
-const results = [];
-for (const size of SIZES) {
-  const r = await measure(size);
-  results.push(r);
-  console.log(
+const results = await measureSizes(
+  SIZES,
+  measure,
+  (r) =>
     `${String(r.size).padStart(6)} messages: open ${r.openMs.toFixed(0)} ms, ${r.dom} DOM elements, heap ${r.heap.toFixed(1)} MiB, ` +
-      `scroll p95 ${r.p95.toFixed(1)} ms, ${r.reactions} reaction requests; cold open ${r.coldMs.toFixed(0)} ms ` +
-      `(${r.coldReactions} reaction requests), whole history loaded in ${(r.loadAllMs / 1000).toFixed(1)} s`,
-  );
-}
+    `scroll p95 ${r.p95.toFixed(1)} ms, ${r.reactions} reaction requests; cold open ${r.coldMs.toFixed(0)} ms ` +
+    `(${r.coldReactions} reaction requests), whole history loaded in ${(r.loadAllMs / 1000).toFixed(1)} s`,
+);
 if (results.length > 1) {
   const first = results[0];
   const last = results[results.length - 1];

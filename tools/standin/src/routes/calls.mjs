@@ -10,6 +10,9 @@ import { oneOf, page, text } from '../validate.mjs';
 
 // A call that nobody answers stops ringing after this long.
 const RING_TIMEOUT_MS = 90_000;
+// An active call whose two parties have both stopped asking about it (polling its state,
+// signalling, relaying media) for this long is over: both are gone.
+export const ABANDON_MS = 30_000;
 const SDP_MAX = 100_000;
 
 const notInState = (status) => new HttpError(409, 'CALL_STATE', `The call is ${status}`);
@@ -26,16 +29,25 @@ export function register(router, app) {
       call.ended_at = call.created_at + RING_TIMEOUT_MS;
       changed(call, 'ended', null);
     }
+    const lastSeen = Math.max(call.seen?.caller ?? 0, call.seen?.callee ?? 0);
+    if (call.status === 'active' && world.now() - lastSeen > ABANDON_MS) {
+      call.status = 'ended';
+      call.ended_at = lastSeen;
+      changed(call, 'ended', null);
+    }
     return call;
   };
   const live = (userId) => [...world.calls.values()].map(expire)
     .find((c) => ['ringing', 'active'].includes(c.status) && (c.caller_id === userId || c.callee_id === userId));
 
-  // The call, for one of its two parties; to anyone else it does not exist.
+  // The call, for one of its two parties; to anyone else it does not exist. Asking about it
+  // shows the party is still there.
   const callOf = (ctx) => {
     const call = world.calls.get(ctx.params.id);
     if (!call || (call.caller_id !== ctx.user.id && call.callee_id !== ctx.user.id)) throw notFound('Call');
-    return expire(call);
+    expire(call);
+    world.sawCallParty(call, ctx.user.id);
+    return call;
   };
   const onlyCallee = (call, ctx) => {
     if (call.callee_id !== ctx.user.id) throw forbidden('Only the called person may do this');
@@ -55,6 +67,7 @@ export function register(router, app) {
       return {
         id: c.id, peer_id: peerId, peer_name: peer?.display_name ?? null, peer_avatar: peer?.avatar_url ?? null,
         direction, status: c.status, is_video: c.call_type === 'video',
+        answered_at: c.answered_at ? new Date(c.answered_at).toISOString() : null,
         duration: c.answered_at ? Math.round((c.ended_at - c.answered_at) / 1000) : 0,
         timestamp: new Date(c.created_at).toISOString(),
       };
@@ -90,6 +103,7 @@ export function register(router, app) {
       sdp_offer: null, sdp_answer: null, ice: [],
       transport, session_key: transport === 'websocket' ? newSessionKey() : null,
       caller_device: device ?? null, callee_device: null,
+      seen: { caller: world.now(), callee: null },
     };
     if (device) bindDevice(world, device, ctx.user.id);
     world.calls.set(call.id, call);

@@ -73,6 +73,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // A setup error is fatal.
   void on_ready();
 
+  // Main thread. The application is asked to end (`reason` "quit") or window "main" to close
+  // ("closed"):
+  // `then` runs on the main thread once every plug-in's prepare_end is ready, or after
+  // kEndingGrace. A request while another waits is dropped (the first one ends the page).
+  void end_after_plugins(std::string_view reason, UniqueFunction then);
+  // Ends the application with `code` after the plug-ins (reason "quit"); any thread.
+  void request_end(int code);
+
   // Ends the runtime's use of this core (called when the loop has ended).
   void shut_down();
 
@@ -101,6 +109,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Shared with the "event" plug-in, the first of plugins_.
   std::shared_ptr<EventListeners> events_;
   std::deque<std::shared_ptr<QueuedCall>> queued_calls_;  // main thread only
+  bool ending_ = false;                                   // main thread only
 };
 
 }  // namespace vur_rovu::shell::detail

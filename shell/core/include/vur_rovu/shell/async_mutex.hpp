@@ -21,39 +21,53 @@ namespace vur_rovu::shell {
 // executor when the lock is handed to it). Unlocking hands ownership straight to the next
 // waiter, so a late arrival can never overtake a queued one.
 class AsyncLock {
- public:
-  class Guard {
+  void unlock();
+  void drop_claim();
+
+  // What a holder gives back when it goes: the lock itself, or a claim on it.
+  template <void (AsyncLock::*Drop)()>
+  class Held {
    public:
-    Guard() = default;
-    Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
-    Guard& operator=(Guard&& other) noexcept {
+    Held() = default;
+    Held(Held&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
+    Held& operator=(Held&& other) noexcept {
       if (this != &other) {
         release();
         lock_ = std::exchange(other.lock_, nullptr);
       }
       return *this;
     }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() { release(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { release(); }
 
     [[nodiscard]] bool owns_lock() const noexcept { return lock_ != nullptr; }
     void release() {
-      if (lock_ != nullptr) std::exchange(lock_, nullptr)->unlock();
+      if (lock_ != nullptr) (std::exchange(lock_, nullptr)->*Drop)();
     }
 
    private:
     friend class AsyncLock;
-    explicit Guard(AsyncLock* lock) : lock_(lock) {}
+    explicit Held(AsyncLock* lock) : lock_(lock) {}
     AsyncLock* lock_ = nullptr;
   };
+
+ public:
+  using Guard = Held<&AsyncLock::unlock>;
+
+  // Says that a task which has started will ask for the lock later. While a claim is out,
+  // try_lock fails, so a caller that tries the lock on the spot never overtakes a task that
+  // was started before it and has not reached the lock yet. lock() ignores claims.
+  using Claim = Held<&AsyncLock::drop_claim>;
 
   AsyncLock() = default;
   AsyncLock(const AsyncLock&) = delete;
   AsyncLock& operator=(const AsyncLock&) = delete;
 
-  // co_await lock.lock() inside a coroutine on an asio executor.
+  // co_await lock.lock() inside a coroutine on an asio executor. A free lock is taken at once,
+  // without a trip through the executor's queue.
   [[nodiscard]] asio::awaitable<Guard> lock() {
+    if (take_if_free()) co_return Guard(this);
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [this](auto handler) {
           auto executor = asio::get_associated_executor(handler);
@@ -71,8 +85,10 @@ class AsyncLock {
                                                               std::move(executor), this));
   }
 
-  // The lock when it is free and nobody is queued; otherwise nothing.
+  // The lock when it is free, nobody is queued and no claim is out; otherwise nothing.
   [[nodiscard]] std::optional<Guard> try_lock();
+
+  [[nodiscard]] Claim claim();
 
   // How many are queued behind the holder (for diagnostics and tests).
   [[nodiscard]] std::size_t queued() const;
@@ -104,10 +120,11 @@ class AsyncLock {
   };
 
   void enqueue(std::unique_ptr<Waiter> waiter);
-  void unlock();
+  bool take_if_free();
 
   mutable std::mutex mutex_;
   bool locked_ = false;
+  std::size_t claims_ = 0;
   std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 
@@ -149,6 +166,8 @@ class AsyncMutex {
     if (!held) return std::nullopt;
     return Guard(std::move(*held), &value_);
   }
+
+  [[nodiscard]] AsyncLock::Claim claim() { return lock_.claim(); }
 
  private:
   AsyncLock lock_;

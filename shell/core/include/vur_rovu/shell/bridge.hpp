@@ -40,6 +40,15 @@ inline constexpr std::string_view kAppHost = "localhost";
 // ("closed"). Whatever the page held natively ends with it.
 inline constexpr std::string_view kPageGoneEvent = "window://page-gone";
 
+// Sent (payload {"window": label, "url": ...}) when a page of a window at the application's own
+// origin asks for a new window (window.open, a target "_blank" link or form). The web view
+// opens none; the shell plug-in opens what its rules allow with the desktop's handler.
+inline constexpr std::string_view kNewWindowEvent = "window://new-window";
+
+// Sent to the pages (payload {"address": the address, cut short}) when the desktop has no
+// program that opens an address the shell plug-in was asked to open.
+inline constexpr std::string_view kShellOpenFailedEvent = "shell://open-failed";
+
 // Internal plug-in commands that back `event.listen` / `event.unlisten`.
 inline constexpr std::string_view kEventListenCommand = "plugin:event|listen";
 inline constexpr std::string_view kEventUnlistenCommand = "plugin:event|unlisten";

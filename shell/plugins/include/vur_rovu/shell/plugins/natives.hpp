@@ -46,6 +46,8 @@ class DialogProvider {
                     std::function<void(std::vector<std::string>)> done) = 0;
   // True when the user accepted.
   virtual void message(MessageDialogOptions options, std::function<void(bool)> done) = 0;
+  // A dialog of this provider is open (they sit on window "main", one at a time).
+  [[nodiscard]] virtual bool showing() const = 0;
 };
 
 // Hands an address to the desktop's default handler for its scheme. Never a shell.

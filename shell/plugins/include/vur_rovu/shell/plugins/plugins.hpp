@@ -3,8 +3,10 @@
 // The application's plug-ins: each a small native part plus the page scripts that give the
 // bridge's global object its namespace (and, for some, change how the page behaves).
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +27,23 @@ inline constexpr std::string_view kShellOpenPattern =
 // opens it may hold.
 inline constexpr std::size_t kShellOpenMaxBytes = 16 * 1024;
 
+// Matches the pattern, fits the bound and holds no control character (C0, DEL or C1; a URL
+// never holds one unencoded).
 [[nodiscard]] bool shell_open_allowed(std::string_view target);
+// The byte offset of the first control character in `target`, if any.
+[[nodiscard]] std::optional<std::size_t> control_character_at(std::string_view target);
+
+// The largest file read_file answers: above the pictures the web interface reads (at most
+// 5 MiB), and its Base64 answer well inside one reply.
+inline constexpr std::size_t kFsReadMaxBytes = 8 * 1024 * 1024;
+
+// Notifications: a title and a body are refused past these bounds, and past
+// kNotificationBurst notifications in any kNotificationWindow further ones are refused until
+// older ones leave the window. The body reaches the desktop with its markup escaped.
+inline constexpr std::size_t kNotificationTitleMaxBytes = 256;
+inline constexpr std::size_t kNotificationBodyMaxBytes = 4096;
+inline constexpr std::size_t kNotificationBurst = 10;
+inline constexpr std::chrono::seconds kNotificationWindow{10};
 
 [[nodiscard]] Plugin notification_plugin(std::shared_ptr<Notifier> notifier);
 // Reads its `open` setting from the application's plug-in settings ({"shell":{"open":true}})

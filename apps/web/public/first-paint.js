@@ -1,0 +1,30 @@
+// Runs before the page's first paint (a plain script in the head): the document takes the
+// stored theme at once, so a light-theme user never sees the prerendered dark page, and the
+// theme colour the desktop shell remembers for its next first frame follows it.
+// On the start page it also sends a visitor who is not signed in straight on to the sign-in
+// page's own prerendered document, before the start page's scripts load: the e-mail field is
+// then painted with that document's first layout instead of after the start page has run,
+// hydrated and rendered the sign-in page in its place. Only a stored signed-in state stays for
+// the start page to send on to the chats.
+(function () {
+  'use strict';
+  var state = null;
+  try {
+    var stored = JSON.parse(window.localStorage.getItem('vur-link-state') || 'null');
+    if (stored && typeof stored.state === 'object') state = stored.state;
+  } catch (e) {
+    // No storage or no stored state: the prerendered dark theme stays.
+  }
+  var theme = state && state.theme === 'light' ? 'light' : 'dark';
+  var root = document.documentElement;
+  root.setAttribute('data-theme', theme);
+  var meta = document.querySelector('meta[name="theme-color"]');
+  if (meta) meta.setAttribute('content', theme === 'light' ? '#fafafa' : '#0a1420');
+
+  var path = window.location.pathname;
+  if ((path === '/' || path === '/index.html') && !(state && state.isOnboarded === true)) {
+    // Nothing of this document is needed any more: its scripts are not fetched or run.
+    window.stop();
+    window.location.replace('/onboarding/');
+  }
+})();

@@ -1,0 +1,39 @@
+// What the suites with two users messaging each other share: waiting for a condition, the
+// composer, the bubbles by their text and the ids the service gave them, ticks, and the
+// subscription that lets pushes reach an open chat.
+import { until } from './support.mjs';
+
+export { until };
+
+/** Waits until the user's socket has subscribed the chat, so pushes reach the open view. */
+export async function subscribed(standin, userId, chatId) {
+  await until(async () => {
+    const open = await standin.call('GET', '/__test/ws/connections');
+    return open.json.connections.some((c) => c.user_id === userId && c.subscriptions.includes(chatId));
+  }, `${userId} subscribed to ${chatId}`);
+}
+
+export const box = (page) => page.getByPlaceholder('Type a message...');
+
+/** Types the text into the composer and sends it with Enter. */
+export async function type(page, text) {
+  await box(page).fill(text);
+  await page.keyboard.press('Enter');
+}
+
+/** The bubbles whose text is exactly `text`. */
+export const bubbles = (page, text) =>
+  page.locator('[data-message-id]').filter({ has: page.getByTestId('message-text').getByText(text, { exact: true }) });
+
+/** The id of the one bubble showing `text`, once the service has stored it. */
+export async function storedId(page, text) {
+  const bubble = bubbles(page, text);
+  return until(async () => {
+    if ((await bubble.count()) !== 1) return null;
+    const id = await bubble.getAttribute('data-message-id');
+    return id && !id.startsWith('msg-') ? id : null;
+  }, `"${text}" stored`);
+}
+
+/** The delivery mark of an own message: "single", "double", "read" and so on. */
+export const status = (page, id) => page.locator(`[data-message-id="${id}"] [data-status]`).getAttribute('data-status');
