@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { auditContrast } from '../shell/contrast.mjs';
+import { pushToUser } from './conversing.mjs';
 import { runFromPalette, signInKnown, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
@@ -70,13 +71,7 @@ async function fillConversation(locale) {
   await page.mouse.up();
   // A file from Bilal.
   const file = { url: `${APP_ORIGIN}/api/v1/media/med-x/plan.pdf`, name: 'plan.pdf', size: 2048, type: 'application/pdf', text: 'The plan' };
-  const pushed = await standin.call('POST', '/__test/ws/push', {
-    body: {
-      user_id: 'u-alice',
-      event: { type: 'NewMessage', channel_id: DM, sender_id: 'u-bilal', message_id: 'm-file-in', content_type: 'file', content: JSON.stringify(file), timestamp: new Date().toISOString() },
-    },
-  });
-  assert.equal(pushed.json.delivered, 1);
+  await pushToUser(standin, 'u-alice', { type: 'NewMessage', channel_id: DM, sender_id: 'u-bilal', message_id: 'm-file-in', content_type: 'file', content: JSON.stringify(file), timestamp: new Date().toISOString() });
   // Every state has its symbol on the page.
   await page.waitForFunction(() => {
     const marks = new Set(Array.from(document.querySelectorAll('[data-status]'), (e) => e.getAttribute('data-status')));

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { pushToUser } from './conversing.mjs';
 import { openSignedOut, requestCode, signInKnown, typeCode, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, noonToday } from './support.mjs';
@@ -153,10 +154,7 @@ describe('the chat list', () => {
     assert.equal(await row('c-design').getByTestId('chat-time').getAttribute('dir'), 'ltr');
 
     // Typing replaces the preview.
-    const pushed = await standin.call('POST', '/__test/ws/push', {
-      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: 'c-bob', user_id: 'u-bob', is_typing: true } },
-    });
-    assert.equal(pushed.json.delivered, 1);
+    await pushToUser(standin, 'u-alice', { type: 'TypingIndicator', channel_id: 'c-bob', user_id: 'u-bob', is_typing: true });
     await row('c-bob').getByTestId('chat-preview').getByText('typing...').waitFor();
     assert.deepEqual(pageErrors, []);
   });

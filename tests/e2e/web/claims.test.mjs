@@ -3,6 +3,7 @@
 // languages, with its closed parts opened, and its text and labels are searched.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { pushToUser } from './conversing.mjs';
 import { runFromPalette, signInKnown, useLocaleOnNextLoad, waitForShell } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
@@ -79,16 +80,10 @@ test('no signed-in page claims that messages are end-to-end or post-quantum encr
     await page.goto(`${APP_ORIGIN}/chat/`);
     await waitForShell(page);
     await openBilalChat();
-    const pushed = await standin.call('POST', '/__test/ws/push', {
-      body: {
-        user_id: 'u-alice',
-        event: {
-          type: 'NewMessage', message_id: `m-claims-${locale}`, channel_id: DM, sender_id: 'u-bilal',
-          encrypted_content: Buffer.from('hello').toString('base64'), content_type: 'text', timestamp: new Date().toISOString(),
-        },
-      },
+    await pushToUser(standin, 'u-alice', {
+      type: 'NewMessage', message_id: `m-claims-${locale}`, channel_id: DM, sender_id: 'u-bilal',
+      encrypted_content: Buffer.from('hello').toString('base64'), content_type: 'text', timestamp: new Date().toISOString(),
     });
-    assert.equal(pushed.json.delivered, 1);
     await page.getByPlaceholder(locale === 'ar' ? 'اكتب رسالة...' : 'Type a message...').waitFor();
     await note(`${locale} conversation`);
     // The strip says what is true, and the search sees it.

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, it } from 'node:test';
+import { pushToUser } from './conversing.mjs';
 import { runFromPalette, serviceToken, signInKnown, waitForShell } from './flows.mjs';
 import { browser, page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, noonToday, until, withClockHeld } from './support.mjs';
@@ -63,8 +64,7 @@ async function push(fields) {
     timestamp: new Date().toISOString(),
     ...fields,
   };
-  const pushed = await standin.call('POST', '/__test/ws/push', { body: { user_id: 'u-alice', event } });
-  assert.equal(pushed.json.delivered, 1, `pushed ${fields.message_id}`);
+  await pushToUser(standin, 'u-alice', event);
 }
 
 function bubble(id) {
@@ -279,9 +279,7 @@ describe('the conversation view', () => {
     const scroller = page.getByTestId('message-scroller');
     await atEnd();
 
-    await standin.call('POST', '/__test/ws/push', {
-      body: { user_id: 'u-alice', event: { type: 'TypingIndicator', channel_id: FRESH, user_id: 'u-dana', is_typing: true } },
-    });
+    await pushToUser(standin, 'u-alice', { type: 'TypingIndicator', channel_id: FRESH, user_id: 'u-dana', is_typing: true });
     await page.getByTestId('typing-bubble').getByText('typing...').waitFor();
     await atEnd();
 

@@ -1,6 +1,7 @@
 // What the suites with two users messaging each other share: waiting for a condition, the
 // composer, the bubbles by their text and the ids the service gave them, ticks, and the
-// subscription that lets pushes reach an open chat.
+// subscription that lets pushes reach an open chat, and events pushed as the service sends them.
+import assert from 'node:assert/strict';
 import { until } from './support.mjs';
 
 export { until };
@@ -11,6 +12,19 @@ export async function subscribed(standin, userId, chatId) {
     const open = await standin.call('GET', '/__test/ws/connections');
     return open.json.connections.some((c) => c.user_id === userId && c.subscriptions.includes(chatId));
   }, `${userId} subscribed to ${chatId}`);
+}
+
+/**
+ * Pushes `event` to the user's real-time connection once the service holds it: a page just
+ * signed in or opened may not have connected yet, and a push then reaches nobody.
+ */
+export async function pushToUser(standin, userId, event) {
+  await until(async () => {
+    const open = await standin.call('GET', '/__test/ws/connections');
+    return open.json.connections.some((c) => c.user_id === userId);
+  }, `a connection of ${userId}`);
+  const pushed = await standin.call('POST', '/__test/ws/push', { body: { user_id: userId, event } });
+  assert.equal(pushed.json.delivered, 1, `${event.type} ${event.message_id ?? ''} delivered to ${userId}`);
 }
 
 export const box = (page) => page.getByPlaceholder('Type a message...');

@@ -4,6 +4,7 @@
 // rings of the command palette and the composer are drawn whole, on the control the user sees.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { pushToUser } from './conversing.mjs';
 import { openSignedOut, requestCode, runFromPalette, signInKnown, typeCode } from './flows.mjs';
 import { page, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN } from './support.mjs';
@@ -22,17 +23,13 @@ async function openBilalChat() {
   return box;
 }
 
-/** A message from Bilal pushed over Alice's real-time connection, once it is subscribed. */
+/** A message from Bilal pushed over Alice's real-time connection. */
 async function pushFromBilal(id, content) {
   const event = {
     type: 'NewMessage', channel_id: DM, sender_id: 'u-bilal', content_type: 'text',
     timestamp: new Date().toISOString(), message_id: id, content,
   };
-  for (let i = 0; i < 100; i += 1) {
-    const pushed = await standin.call('POST', '/__test/ws/push', { body: { user_id: 'u-alice', event } });
-    if (pushed.json?.delivered === 1) break;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await pushToUser(standin, 'u-alice', event);
   await page.locator(`[data-message-id="${id}"]`).waitFor();
 }
 

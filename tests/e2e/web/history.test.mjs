@@ -2,6 +2,7 @@
 // list is scrolled up, replies that reach back, live messages meanwhile, failures and retries.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { pushToUser } from './conversing.mjs';
 import { serviceToken, signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, until } from './support.mjs';
@@ -220,13 +221,7 @@ describe('a conversation with a long history', () => {
     await settled();
     const mark = await scrollAndMark(1500);
     await settled();
-    const pushed = await standin.call('POST', '/__test/ws/push', {
-      body: {
-        user_id: 'u-alice',
-        event: { type: 'NewMessage', message_id: 'm-live', channel_id: CHAT, sender_id: 'u-bilal', content_type: 'text', encrypted_content: b64('Fresh news'), timestamp: new Date().toISOString() },
-      },
-    });
-    assert.equal(pushed.json.delivered, 1);
+    await pushToUser(standin, 'u-alice', { type: 'NewMessage', message_id: 'm-live', channel_id: CHAT, sender_id: 'u-bilal', content_type: 'text', encrypted_content: b64('Fresh news'), timestamp: new Date().toISOString() });
     const pill = page.getByRole('button', { name: 'New messages' });
     await pill.waitFor();
     await settled();
@@ -297,13 +292,7 @@ describe('a conversation with a long history', () => {
     });
     await settled();
     await atEnd();
-    const pushed = await standin.call('POST', '/__test/ws/push', {
-      body: {
-        user_id: 'u-alice',
-        event: { type: 'NewMessage', message_id: 'm-live', channel_id: CHAT, sender_id: 'u-bilal', content_type: 'text', encrypted_content: b64('Fresh news'), timestamp: new Date().toISOString() },
-      },
-    });
-    assert.equal(pushed.json.delivered, 1);
+    await pushToUser(standin, 'u-alice', { type: 'NewMessage', message_id: 'm-live', channel_id: CHAT, sender_id: 'u-bilal', content_type: 'text', encrypted_content: b64('Fresh news'), timestamp: new Date().toISOString() });
     await bubble('m-live').waitFor();
     const again = await until(async () => {
       const ids = await asked();
