@@ -1,0 +1,97 @@
+// What another person sends, inside the real shell: a text of any length the service takes
+// shows only its first part with "Show more" (what keeps the page from freezing on it; its
+// main-thread time is the long-message benchmark's), and a file name with
+// a right-to-left override is shown as the name it is, in the bubble and in the chat list.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { signInShell } from './shellSignIn.mjs';
+import { launchApp } from './webdriver.mjs';
+import { serviceToken } from '../web/flows.mjs';
+import { startStandin, until } from '../web/support.mjs';
+
+const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
+const DM = 'c-dm-alice-bilal';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+describe("another person's texts and names in the real shell", { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
+  let standin;
+  let app;
+
+  const inShell = (script) => app.run(script);
+  const shellHas = (what, expression) => until(async () => (await inShell(`done(!!(${expression}))`)) === true, what);
+  const click = async (css) => {
+    const found = await until(async () => {
+      try {
+        return (await app.command('POST', '/element', JSON.stringify({ using: 'css selector', value: css })))[ELEMENT];
+      } catch {
+        return null;
+      }
+    }, css);
+    await app.command('POST', `/element/${found}/click`, '{}');
+  };
+
+  async function bilalSends(contentType, text) {
+    const token = await serviceToken(standin, 'bilal@example.com');
+    const sent = await standin.call('POST', '/api/v1/messages/send', {
+      token,
+      body: { channel_id: DM, content_type: contentType, encrypted_content: Buffer.from(text, 'utf8').toString('base64') },
+    });
+    assert.equal(sent.status, 201, sent.text.slice(0, 200));
+    return sent.json.id;
+  }
+
+  async function openChatWithBilal() {
+    await shellHas('the chat list', `document.querySelector('[data-chat-id="${DM}"]')`);
+    await click(`[data-chat-id="${DM}"]`);
+    await shellHas('the composer', `document.querySelector('textarea[placeholder="Type a message..."]')`);
+    await until(async () => {
+      const open = await standin.call('GET', '/__test/ws/connections');
+      return open.json.connections.some((c) => c.user_id === 'u-alice' && c.subscriptions.includes(DM));
+    }, 'the shell subscribed to the chat');
+  }
+
+  before(async () => {
+    standin = await startStandin();
+    app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
+    await signInShell(app, standin, { id: 'u-alice', email: 'alice@example.com', displayName: 'Alice Martin' });
+    await openChatWithBilal();
+  });
+
+  after(async () => {
+    await app?.close();
+    await standin?.stop();
+  });
+
+  test('a text of 716,800 characters shows its first part, and "Show more" adds to it', async () => {
+    const sentence = 'Read https://example.com/notes?part=1 before the call, please. ';
+    const text = sentence.repeat(Math.ceil(716_800 / sentence.length)).slice(0, 716_800);
+    const id = await bilalSends('text', text);
+    const shown = `document.querySelector('[data-message-id="${id}"] [data-testid="message-text"]')`;
+    await shellHas('the long text drawn', shown);
+    const first = await inShell(`done(${shown}.textContent)`);
+    assert.ok(first.length < 5_000, `the bubble lays out ${first.length} characters at first`);
+    assert.ok(text.startsWith(first.replace(/…$/, '')), 'the first part is the start of the text');
+    const links = await inShell(`done(${shown}.querySelectorAll('a').length)`);
+    assert.ok(links > 0 && links < 100, `${links} links in the first part`);
+
+    await click(`[data-message-id="${id}"] [data-testid="show-more"]`);
+    await until(async () => (await inShell(`done(${shown}.textContent.length)`)) > first.length, 'more of the text');
+    const more = await inShell(`done(${shown}.textContent)`);
+    assert.ok(text.startsWith(more.replace(/…$/, '')), 'more of the start of the text');
+    assert.ok(more.length < 10_000, `${more.length} characters after one "Show more"`);
+  });
+
+  test('a file name with a right-to-left override shows as the name it is, in the bubble and the chat list', async () => {
+    const name = 'evil\u202Efdp.exe';
+    const id = await bilalSends('file', JSON.stringify({ url: 'https://files.example/1', name, size: 2048, type: 'application/octet-stream' }));
+    const fileName = `document.querySelector('[data-message-id="${id}"] [data-testid="file-name"]')`;
+    await shellHas('the file bubble', fileName);
+    assert.equal(await inShell(`done(${fileName}.textContent)`), 'evilfdp.exe');
+
+    await click('nav a[href^="/chat"]');
+    const row = `document.querySelector('[data-testid="chat-list"] [data-chat-id="${DM}"]')`;
+    await shellHas('the chat row with the file name', `${row} && ${row}.textContent.includes('evilfdp.exe')`);
+    assert.equal(await inShell(`done(${row}.textContent.includes('\\u202E'))`), false);
+  });
+});
