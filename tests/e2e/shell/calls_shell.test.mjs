@@ -6,11 +6,12 @@
 // sends, either side's hang-up ends both, and nothing of the call is left running in the shell;
 // when Chromium dies the shell finds its peer silent and ends the call there and at the service,
 // while a muted side (either) keeps the call for longer than that takes; a crash of the shell's
-// web process ends the native call at once, and quitting during a call
+// web process ends the native call at once, and quitting or closing the window during a call
 // lets the page end the call at the service before the application ends. The media framework
 // is loaded at the first call, not at start. Without a capture source a call ends with the
 // microphone's text, as in a browser.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -21,6 +22,8 @@ import { childProcesses } from './webdriver.mjs';
 import { browserStats, callScreen, callThreads, startCallPair, threads, until } from './callPair.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
+// Closes the application's window as a window manager does (shell/gtk/test/window_closer.c).
+const closer = process.env.VUR_ROVU_TEST_CLOSE;
 
 describe('voice calls between the real shell and a browser', { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let pair;
@@ -274,19 +277,18 @@ describe('voice calls between the real shell and a browser', { skip: !binary && 
     await pair.relaunch();
   });
 
-  test('quitting the shell during a call (SIGTERM ends the loop as the tray\'s Quit does) lets the page end it at the service first, and ends it on both sides', async (t) => {
+  // Alice in the shell and Bilal in a call, then the shell goes by `leave` (its process id):
+  // the page ends the call at the service before the application ends, and Bilal's call ends.
+  async function shellGoesDuringACall(t, what, leave) {
     await pair.openInShell('/people/');
     await pair.shellCalls();
     await pair.bothActive();
     await pair.shellReceives(await nativeCall(), 50);
-    // As the application ends the shell asks the page to end the call at the service, then to
-    // close it natively: the page's own call handling does both.
     const serviceId = await serviceCallId();
     assert.ok(serviceId, 'the service\'s call');
     const token = await shellToken();
     const pid = pair.app.pid();
     const helpers = childProcesses(pid).map((child) => child.pid);
-    process.kill(pid, 'SIGTERM');
     const ended = (id) => {
       try {
         return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${id}/stat`, 'utf8'));
@@ -294,16 +296,31 @@ describe('voice calls between the real shell and a browser', { skip: !binary && 
         return true;
       }
     };
-    const quit = performance.now();
+    const gone = performance.now();
+    await leave(pid);
     await until(() => ended(pid), 'the application ended');
     await until(() => helpers.every(ended), 'its web and network processes ended');
-    // The page ended the call at the service before the shell went.
     const ends = (await pair.standin.call('GET', `/__test/requests?path=/api/v1/calls/${serviceId}/end`)).json.requests;
     assert.equal(ends.filter((r) => r.headers.authorization === `Bearer ${token}`).length, 1, 'the page ended the call at the service');
-    // Bilal's call ends without him.
     await callScreen(pair.bilal).waitFor({ state: 'detached', timeout: 0 });
-    t.diagnostic(`shell quit to bilal's call screen gone: ${Math.round(performance.now() - quit)} ms`);
+    t.diagnostic(`${what} to bilal's call screen gone: ${Math.round(performance.now() - gone)} ms`);
     assert.deepEqual(pair.errors, []);
+  }
+
+  test('quitting the shell during a call (SIGTERM ends the loop as the tray\'s Quit does) lets the page end it at the service first, and ends it on both sides', async (t) => {
+    // As the application ends the shell asks the page to end the call at the service, then to
+    // close it natively: the page's own call handling does both.
+    await shellGoesDuringACall(t, 'shell quit', (pid) => process.kill(pid, 'SIGTERM'));
+  });
+
+  test('closing the shell\'s window during a call lets the page end it at the service first, and ends it on both sides', { skip: !closer && 'VUR_ROVU_TEST_CLOSE not set' }, async (t) => {
+    await pair.relaunch();
+    // The window is asked to close as a window manager's close button asks it; with the last
+    // window the application ends.
+    await shellGoesDuringACall(t, 'window closed', (pid) => {
+      const asked = spawnSync(closer, [String(pid)], { env: { ...process.env, DISPLAY: pair.app.env.DISPLAY }, encoding: 'utf8' });
+      assert.equal(asked.status, 0, `the close helper found the window: ${asked.stdout}${asked.stderr}`);
+    });
   });
 
   test('without a capture source, placing and answering end the call with the no-microphone texts; the caller hears it could not be answered', async () => {
