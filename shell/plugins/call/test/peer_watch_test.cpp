@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Case {
   const char* name;
   std::vector<Step> steps;
 };
+
+// Listed by name: gtest would print the case's bytes, which change from one run to the next.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 constexpr milliseconds kQuiet = kPeerQuiet;
 constexpr milliseconds kJust = kPeerQuiet - milliseconds(1);
