@@ -1,8 +1,9 @@
 // Playing voice notes. The bytes are fetched from the note's address (or taken from memory for
 // the sender's own copy), decoded once and played through Web Audio, whose clock gives the
 // position: the page's content-security policy admits fetching from the service (connect-src)
-// but no media elements from its origin or from blob addresses. A note without audio keeps the
-// simulated player: the position advances on a timer. One note plays at a time on the page.
+// but refuses media from blob addresses and from a plain-http service such as the stand-in, so
+// a media element would not play everywhere. A note without audio keeps the simulated player:
+// the position advances on a timer. One note plays at a time on the page.
 
 import { PLAYBACK_TICK_MS, clamp01, playbackTick, seekTo, startPlayback, type PlayerState } from './voiceModel';
 
@@ -92,8 +93,8 @@ const STOPPED: PlayerState = { playing: false, positionMs: 0, progress: 0 };
 /**
  * One bubble's player. With audio, the position is the audio clock's since the last start
  * times the speed; without (or when the audio cannot be fetched or decoded) it is the
- * simulated one. Either way the state is the Part's PlayerState, so the waveform, the times
- * and the transcript follow it alike.
+ * simulated one. Either way the state is the player's state as the bubble shows it, so the
+ * waveform, the times and the transcript follow it alike.
  */
 export class NotePlayer {
   private state: PlayerState = STOPPED;
