@@ -63,7 +63,21 @@ export interface ShellCalls {
   listen: typeof listen;
 }
 
-const SHELL_CALL_COMMANDS: ReadonlyArray<keyof ShellCallApi> = [
+type CallCommand = keyof ShellCallApi;
+
+type Missing<T extends ReadonlyArray<CallCommand>> = Exclude<CallCommand, T[number]>;
+
+/**
+ * Compiles only when `names` holds every command of `ShellCallApi` and nothing else, so the
+ * C++ test that holds SHELL_CALL_COMMANDS to the plug-in's names covers the interface too.
+ */
+function everyCallCommand<const T extends ReadonlyArray<CallCommand>>(
+  names: T & ([Missing<T>] extends [never] ? unknown : { missing: Missing<T> }),
+): ReadonlyArray<CallCommand> {
+  return names;
+}
+
+const SHELL_CALL_COMMANDS: ReadonlyArray<CallCommand> = everyCallCommand([
   'checkMicrophone',
   'create',
   'createOffer',
@@ -74,7 +88,7 @@ const SHELL_CALL_COMMANDS: ReadonlyArray<keyof ShellCallApi> = [
   'setMuted',
   'stats',
   'close',
-];
+]);
 
 /** The shell's native calls when it offers them, else undefined. */
 export function getShellCalls(): ShellCalls | undefined {
