@@ -665,7 +665,7 @@ describe('persistence', () => {
   });
 
   it("keeps each user's pin and mute choices across a reload and applies them to the list the service gives", async () => {
-    const chat = (id: string): ChatSummary => ({ id, name: id, unreadCount: 0, persona: 'work', isGroup: false, isChannel: false, isMuted: false, isPinned: false });
+    const chat = (id: string) => chatSummary(id, { persona: 'work' });
     useStore().getState().setCurrentUser({ id: 'u1', phone: 'a@b.c', displayName: 'Ada' });
     useStore().getState().setChats([chat('c1'), chat('c2')]);
     useStore().getState().setChatPreference('c1', { pinned: true });
