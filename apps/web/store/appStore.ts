@@ -4,6 +4,7 @@ import { onSessionExpired } from '@/lib/api/policy';
 import type { ApiContact } from '@/lib/api/types';
 import { detectLocale, type Locale } from '@/lib/i18n';
 import { callSlice, initialCallSlice, type CallSlice } from './callSlice';
+import defaultSettings from './defaultSettings.json';
 
 export type { CallLine, CallPhase, CallQuality, IncomingCall, RemoteEnd, VoiceCallData } from './callSlice';
 export { initialCallData } from './callSlice';
@@ -142,27 +143,10 @@ export interface Settings {
   pushShowContent: boolean;
 }
 
-export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
-  autoSwitch: false,
-  workSchedule: '08:00 - 18:00',
-  personalSchedule: '18:00 - 08:00',
-  lastSeen: 'contacts',
-  readReceipts: true,
-  typingIndicators: true,
-  ghostSchedule: false,
-  prayerDnd: false,
-  workSound: true,
-  workVibrate: true,
-  workBadge: true,
-  personalSound: true,
-  personalVibrate: true,
-  personalBadge: true,
-  offHours: 'silent',
-  twoFactor: false,
-  pushShowSender: true,
-  pushShowAvatar: true,
-  pushShowContent: true,
-});
+// The stand-in service gives a new account these same settings, read from the same file.
+type JsonShaped<T> = { [K in keyof T]: T[K] extends string ? string : T[K] };
+const settingsFile: JsonShaped<Settings> = defaultSettings;
+export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze(settingsFile as Settings);
 
 export interface AppData {
   locale: Locale;

@@ -2,31 +2,13 @@
 // messages, contacts, calls, media, settings and push registrations. `reset` returns to the
 // seeded world; record views (what the API answers) live here too so every route agrees.
 import { randomBytes, randomUUID } from 'node:crypto';
+import defaultSettings from '../../../apps/web/store/defaultSettings.json' with { type: 'json' };
 
 export const ADMIN_ROLES = new Set(['owner', 'channel_admin', 'admin']);
 export const MEMBER_ROLES = new Set(['owner', 'channel_admin', 'admin', 'moderator', 'member', 'guest']);
 
-export const DEFAULT_SETTINGS = Object.freeze({
-  autoSwitch: false,
-  workSchedule: '08:00 - 18:00',
-  personalSchedule: '18:00 - 08:00',
-  lastSeen: 'contacts',
-  readReceipts: true,
-  typingIndicators: true,
-  ghostSchedule: false,
-  prayerDnd: false,
-  workSound: true,
-  workVibrate: true,
-  workBadge: true,
-  personalSound: true,
-  personalVibrate: true,
-  personalBadge: true,
-  offHours: 'silent',
-  twoFactor: false,
-  pushShowSender: true,
-  pushShowAvatar: true,
-  pushShowContent: true,
-});
+// A new account's settings: the web interface's own defaults, from the one file both read.
+export const DEFAULT_SETTINGS = Object.freeze(defaultSettings);
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
