@@ -1,6 +1,8 @@
-// The one home of date and time labels, and of the clock text of a length of time. Building a date formatter is costly (a locale look-up
-// each time), and a long list formats thousands of times, so each locale and form is built
-// once and kept.
+// The one home of date, time and duration labels: dates and clock times, lengths of time, and
+// how long ago something was. Building a date formatter is costly (a locale look-up each time),
+// and a long list formats thousands of times, so each locale and form is built once and kept.
+
+import type { Locale } from '@/lib/i18n';
 
 export type TimeForm = 'clock' | 'monthDay' | 'longDay';
 
@@ -50,4 +52,46 @@ export function formatTime(time: number | Date, tag: string, form: TimeForm): st
  */
 export function dateTag(locale: string): string {
   return locale === 'ar' ? 'ar-SA-u-nu-latn' : 'en-US';
+}
+
+/** A call's length in the history: nothing for 0, "45s" under a minute, "1m 15s" from then on. */
+export function durationText(seconds: number): string {
+  const whole = Math.floor(seconds);
+  if (!(whole > 0)) return '';
+  if (whole < 60) return `${whole}s`;
+  return `${Math.floor(whole / 60)}m ${whole % 60}s`;
+}
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+/** How long ago the call was: "Just now", "5m ago", "3h ago", "Yesterday", "4d ago". */
+export function callAgeText(timestamp: number, now: number, locale: Locale | string): string {
+  const ago = now - timestamp;
+  const ar = locale === 'ar';
+  if (!(ago >= MINUTE)) return ar ? 'الآن' : 'Just now';
+  if (ago < HOUR) {
+    const minutes = Math.floor(ago / MINUTE);
+    return ar ? `منذ ${minutes} دقيقة` : `${minutes}m ago`;
+  }
+  if (ago < DAY) {
+    const hours = Math.floor(ago / HOUR);
+    return ar ? `منذ ${hours} ساعة` : `${hours}h ago`;
+  }
+  const days = Math.floor(ago / DAY);
+  if (days === 1) return ar ? 'أمس' : 'Yesterday';
+  return ar ? `منذ ${days} أيام` : `${days}d ago`;
+}
+
+/** How long ago a channel was last active: "Just now", "5m ago", "3h ago", "2d ago". */
+export function lastActivityText(elapsedMs: number, locale: Locale): string {
+  const m = Math.floor(elapsedMs / MINUTE);
+  const h = Math.floor(elapsedMs / HOUR);
+  const d = Math.floor(elapsedMs / DAY);
+  const ar = locale === 'ar';
+  if (m < 1) return ar ? 'الآن' : 'Just now';
+  if (m < 60) return ar ? `منذ ${m} دقيقة` : `${m}m ago`;
+  if (h < 24) return ar ? `منذ ${h} ساعة` : `${h}h ago`;
+  return ar ? `منذ ${d} يوم` : `${d}d ago`;
 }

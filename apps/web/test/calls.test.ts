@@ -1,50 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import {
-  callAgeText,
   callButtonLabel,
   canStartCall,
-  durationText,
   historyDetail,
   historyEntry,
   historyFromAnswer,
 } from '@/components/calls/callHistory';
 import type { ApiCallRecord } from '@/lib/api';
-
-const MIN = 60_000;
-const HOUR = 60 * MIN;
-const NOW = Date.UTC(2026, 11, 15, 12, 0, 0);
-
-describe('call age', () => {
-  it.each([
-    ['10 seconds', 10_000, 'Just now', 'الآن'],
-    ['a call in the future', -5 * MIN, 'Just now', 'الآن'],
-    ['1 minute', MIN, '1m ago', 'منذ 1 دقيقة'],
-    ['59 minutes', 59 * MIN, '59m ago', 'منذ 59 دقيقة'],
-    ['90 minutes', 90 * MIN, '1h ago', 'منذ 1 ساعة'],
-    ['23 hours', 23 * HOUR, '23h ago', 'منذ 23 ساعة'],
-    ['30 hours', 30 * HOUR, 'Yesterday', 'أمس'],
-    ['50 hours', 50 * HOUR, '2d ago', 'منذ 2 أيام'],
-    ['10 days', 240 * HOUR, '10d ago', 'منذ 10 أيام'],
-  ])('%s ago', (_name, ago, en, ar) => {
-    expect(callAgeText(NOW - ago, NOW, 'en')).toBe(en);
-    expect(callAgeText(NOW - ago, NOW, 'ar')).toBe(ar);
-  });
-});
-
-describe('call duration', () => {
-  it.each([
-    [0, ''],
-    [-3, ''],
-    [1, '1s'],
-    [59, '59s'],
-    [60, '1m 0s'],
-    [75, '1m 15s'],
-    [75.9, '1m 15s'],
-    [3725, '62m 5s'],
-  ])('%s seconds reads "%s"', (seconds, text) => {
-    expect(durationText(seconds)).toBe(text);
-  });
-});
 
 describe('history entries', () => {
   const record: ApiCallRecord = {

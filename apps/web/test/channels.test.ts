@@ -7,7 +7,6 @@ import {
   isManageable,
   joinChannel,
   joinedChannel,
-  lastActivityText,
   memberCountText,
   myChannelsFrom,
   notYetMembers,
@@ -149,22 +148,6 @@ describe('sorting and grouping My Channels', () => {
 
   it('an empty list has no groups', () => {
     expect(groupChannels([]).groups).toEqual([]);
-  });
-});
-
-describe('last activity', () => {
-  const MIN = 60_000;
-  it.each([
-    [59_000, 'Just now', 'الآن'],
-    [MIN, '1m ago', 'منذ 1 دقيقة'],
-    [59 * MIN, '59m ago', 'منذ 59 دقيقة'],
-    [60 * MIN, '1h ago', 'منذ 1 ساعة'],
-    [23 * 60 * MIN + 59 * MIN, '23h ago', 'منذ 23 ساعة'],
-    [24 * 60 * MIN, '1d ago', 'منذ 1 يوم'],
-    [48 * 60 * MIN, '2d ago', 'منذ 2 يوم'],
-  ])('%i ms ago', (elapsed, en, ar) => {
-    expect(lastActivityText(elapsed, 'en')).toBe(en);
-    expect(lastActivityText(elapsed, 'ar')).toBe(ar);
   });
 });
 

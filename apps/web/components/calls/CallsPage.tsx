@@ -7,10 +7,10 @@ import { CallDirectionIcon, PhoneIcon } from '@/components/icons';
 import { api } from '@/lib/api';
 import { pick, shownName, t, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/classNames';
+import { callAgeText } from '@/lib/timeFormat';
 import { useAppStore } from '@/store/appStore';
 import {
   CALLS_TEXTS,
-  callAgeText,
   callButtonLabel,
   canStartCall,
   historyDetail,

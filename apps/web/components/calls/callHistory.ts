@@ -1,8 +1,9 @@
-// The call history as the calls page shows it: entries from the service's records, the
-// duration and age texts, and when a call may be started.
+// The call history as the calls page shows it: entries from the service's records, what a row
+// says, and when a call may be started. Its duration and age texts live in lib/timeFormat.
 
 import type { ApiCallRecord } from '@/lib/api';
 import { pick, t, type Locale } from '@/lib/i18n';
+import { durationText } from '@/lib/timeFormat';
 import { CALL_TEXTS } from './callTexts';
 
 export type CallDirection = 'missed' | 'outgoing' | 'incoming';
@@ -56,36 +57,6 @@ export function historyDetail(entry: CallHistoryEntry, locale: Locale | string):
   if (entry.direction === 'missed') return t('calls.missed', locale);
   if (entry.direction === 'outgoing' && !entry.answered) return pick(CALL_TEXTS.noAnswer, locale);
   return durationText(entry.duration);
-}
-
-/** Nothing for 0; "45s" under a minute; "1m 15s" from a minute on. */
-export function durationText(seconds: number): string {
-  const whole = Math.floor(seconds);
-  if (!(whole > 0)) return '';
-  if (whole < 60) return `${whole}s`;
-  return `${Math.floor(whole / 60)}m ${whole % 60}s`;
-}
-
-const MINUTE = 60_000;
-const HOUR = 60 * MINUTE;
-const DAY = 24 * HOUR;
-
-/** How long ago the call was: "Just now", "5m ago", "3h ago", "Yesterday", "4d ago". */
-export function callAgeText(timestamp: number, now: number, locale: Locale | string): string {
-  const ago = now - timestamp;
-  const ar = locale === 'ar';
-  if (!(ago >= MINUTE)) return ar ? 'الآن' : 'Just now';
-  if (ago < HOUR) {
-    const minutes = Math.floor(ago / MINUTE);
-    return ar ? `منذ ${minutes} دقيقة` : `${minutes}m ago`;
-  }
-  if (ago < DAY) {
-    const hours = Math.floor(ago / HOUR);
-    return ar ? `منذ ${hours} ساعة` : `${hours}h ago`;
-  }
-  const days = Math.floor(ago / DAY);
-  if (days === 1) return ar ? 'أمس' : 'Yesterday';
-  return ar ? `منذ ${days} أيام` : `${days}d ago`;
 }
 
 /** A call may start only once the engine is ready and no call is under way. */

@@ -4,7 +4,8 @@ import type { KeyboardEvent, MouseEvent, ReactNode } from 'react';
 import { pick, shownName, t, textDirection, type Locale } from '@/lib/i18n';
 import { cn } from '@/lib/classNames';
 import { Button } from '@/components/Button';
-import { lastActivityText, memberCountText, type ChannelRecord } from './channelModel';
+import { lastActivityText } from '@/lib/timeFormat';
+import { memberCountText, type ChannelRecord } from './channelModel';
 import { CHANNEL_TEXTS, type ChannelTextKey } from './channelTexts';
 import { BotSymbol, MembersSymbol, PencilSymbol, TrashSymbol } from '@/components/icons';
 

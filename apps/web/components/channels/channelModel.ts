@@ -1,6 +1,6 @@
 // The channels page's records and rules as plain functions: shaping the service's channel
-// records, sorting and grouping, the last-activity text, member roles, the user's own id from
-// the access token, the member search's filter and the assistant switch.
+// records, sorting and grouping, member roles, the user's own id from the access token, the
+// member search's filter and the assistant switch.
 
 import type { ChatSummary } from '@/store/appStore';
 import { pick, shownName, type Locale } from '@/lib/i18n';
@@ -138,21 +138,6 @@ export function groupChannels(channels: readonly ChannelRecord[]): ChannelGroupi
   }
   const plain = groups.length === 1 && groups[0].name === DEFAULT_CATEGORY && channels.every((c) => c.category === null);
   return { headed: !plain, groups };
-}
-
-const MINUTE_MS = 60_000;
-const HOUR_MS = 3_600_000;
-const DAY_MS = 86_400_000;
-
-export function lastActivityText(elapsedMs: number, locale: Locale): string {
-  const m = Math.floor(elapsedMs / MINUTE_MS);
-  const h = Math.floor(elapsedMs / HOUR_MS);
-  const d = Math.floor(elapsedMs / DAY_MS);
-  const ar = locale === 'ar';
-  if (m < 1) return ar ? 'الآن' : 'Just now';
-  if (m < 60) return ar ? `منذ ${m} دقيقة` : `${m}m ago`;
-  if (h < 24) return ar ? `منذ ${h} ساعة` : `${h}h ago`;
-  return ar ? `منذ ${d} يوم` : `${d}d ago`;
 }
 
 /** The record the store's chat list gets when a channel is opened that it does not know. */
