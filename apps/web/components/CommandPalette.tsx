@@ -5,6 +5,7 @@ import { useRouter } from 'next/navigation';
 import { t } from '@/lib/i18n';
 import { cn } from '@/lib/classNames';
 import { useAppStore } from '@/store/appStore';
+import { DialogFrame } from './DialogFrame';
 import { useOpenConversation } from './chats/openConversation';
 import { nextPersona } from './shell/persona';
 import {
@@ -81,93 +82,90 @@ function PaletteDialog() {
       event.preventDefault();
       const entry = entries[selected];
       if (entry) run(entry);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
     }
   }
 
   let index = -1;
   return (
-    <div className="fixed inset-0" style={{ zIndex: 'var(--z-command)' }}>
-      <div className="absolute inset-0 bg-black/50 backdrop-blur-[2px]" onClick={close} aria-hidden="true" />
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('nav.search', locale)}
-        className="vur-palette absolute start-1/2 top-[15vh] w-[calc(100vw-32px)] max-w-[540px] -translate-x-1/2 rtl:translate-x-1/2 overflow-hidden rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 shadow-[var(--elevation-lg)]"
-      >
-        <div className="flex items-center gap-2 border-b border-surface-2 px-4">
-          <input
-            ref={inputRef}
-            dir="auto"
-            value={query}
-            placeholder={t('cmd.placeholder', locale)}
-            aria-label={t('cmd.placeholder', locale)}
-            onChange={(e) => {
-              setQuery(e.target.value);
-              setSelected(0);
-            }}
-            onKeyDown={onKeyDown}
-            className="h-12 min-w-0 flex-1 rounded-[var(--radius-sm)] bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-2 focus-visible:outline-solid focus-visible:-outline-offset-2 focus-visible:outline-copper"
-          />
-          <Kbd>Esc</Kbd>
-        </div>
-        <div ref={listRef} role="listbox" className="max-h-[50vh] overflow-y-auto py-2">
-          {entries.length === 0 && (
-            <p className="px-4 py-6 text-center text-[13px] text-text-tertiary">{ar ? 'لا توجد نتائج' : 'No results found'}</p>
-          )}
-          {groups.map((group) => (
-            <div key={group.group} role="group" aria-label={groupHeading(group.group, locale)}>
-              <p className="px-4 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-text-tertiary">
-                {groupHeading(group.group, locale)}
-              </p>
-              {group.entries.map((entry) => {
-                index += 1;
-                const mine = index;
-                return (
-                  <div
-                    key={entry.id}
-                    role="option"
-                    aria-selected={mine === selected}
-                    data-entry-id={entry.id}
-                    onMouseEnter={() => setSelected(mine)}
-                    onClick={() => run(entry)}
-                    className={cn(
-                      'mx-2 flex cursor-pointer items-center justify-between rounded-[var(--radius-md)] px-3 py-2 text-[14px]',
-                      mine === selected ? 'bg-surface-2 text-text-primary' : 'text-text-secondary',
-                    )}
-                  >
-                    <span dir="auto">{entry.label}</span>
-                    {entry.shortcut && (
-                      <span className="flex gap-1">
-                        {entry.shortcut.split(' ').map((k, i) => (
-                          <Kbd key={i}>{k}</Kbd>
-                        ))}
-                      </span>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
-          ))}
-        </div>
-        <div className="flex items-center gap-4 border-t border-surface-2 px-4 py-2 text-[11px] text-text-tertiary">
-          <span className="flex items-center gap-1">
-            <Kbd>↑</Kbd>
-            <Kbd>↓</Kbd>
-            {ar ? 'تنقل' : 'navigate'}
-          </span>
-          <span className="flex items-center gap-1">
-            <Kbd>↵</Kbd>
-            {ar ? 'تحديد' : 'select'}
-          </span>
-          <span className="flex items-center gap-1">
-            <Kbd>Esc</Kbd>
-            {ar ? 'إغلاق' : 'close'}
-          </span>
-        </div>
+    // Escape reaches the frame wherever the focus is, and closes only the palette above a dialog.
+    <DialogFrame
+      label={t('nav.search', locale)}
+      placement="top"
+      layer="command"
+      backdropClassName="bg-black/50"
+      className="vur-palette top-[15vh] max-w-[540px] overflow-hidden p-0"
+      onClose={close}
+    >
+      <div className="flex items-center gap-2 border-b border-surface-2 px-4">
+        <input
+          ref={inputRef}
+          dir="auto"
+          value={query}
+          placeholder={t('cmd.placeholder', locale)}
+          aria-label={t('cmd.placeholder', locale)}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setSelected(0);
+          }}
+          onKeyDown={onKeyDown}
+          className="h-12 min-w-0 flex-1 rounded-[var(--radius-sm)] bg-transparent text-[15px] text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline-2 focus-visible:outline-solid focus-visible:-outline-offset-2 focus-visible:outline-copper"
+        />
+        <Kbd>Esc</Kbd>
       </div>
-    </div>
+      <div ref={listRef} role="listbox" className="max-h-[50vh] overflow-y-auto py-2">
+        {entries.length === 0 && (
+          <p className="px-4 py-6 text-center text-[13px] text-text-tertiary">{ar ? 'لا توجد نتائج' : 'No results found'}</p>
+        )}
+        {groups.map((group) => (
+          <div key={group.group} role="group" aria-label={groupHeading(group.group, locale)}>
+            <p className="px-4 pb-1 pt-2 text-[11px] font-semibold uppercase tracking-wide text-text-tertiary">
+              {groupHeading(group.group, locale)}
+            </p>
+            {group.entries.map((entry) => {
+              index += 1;
+              const mine = index;
+              return (
+                <div
+                  key={entry.id}
+                  role="option"
+                  aria-selected={mine === selected}
+                  data-entry-id={entry.id}
+                  onMouseEnter={() => setSelected(mine)}
+                  onClick={() => run(entry)}
+                  className={cn(
+                    'mx-2 flex cursor-pointer items-center justify-between rounded-[var(--radius-md)] px-3 py-2 text-[14px]',
+                    mine === selected ? 'bg-surface-2 text-text-primary' : 'text-text-secondary',
+                  )}
+                >
+                  <span dir="auto">{entry.label}</span>
+                  {entry.shortcut && (
+                    <span className="flex gap-1">
+                      {entry.shortcut.split(' ').map((k, i) => (
+                        <Kbd key={i}>{k}</Kbd>
+                      ))}
+                    </span>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        ))}
+      </div>
+      <div className="flex items-center gap-4 border-t border-surface-2 px-4 py-2 text-[11px] text-text-tertiary">
+        <span className="flex items-center gap-1">
+          <Kbd>↑</Kbd>
+          <Kbd>↓</Kbd>
+          {ar ? 'تنقل' : 'navigate'}
+        </span>
+        <span className="flex items-center gap-1">
+          <Kbd>↵</Kbd>
+          {ar ? 'تحديد' : 'select'}
+        </span>
+        <span className="flex items-center gap-1">
+          <Kbd>Esc</Kbd>
+          {ar ? 'إغلاق' : 'close'}
+        </span>
+      </div>
+    </DialogFrame>
   );
 }

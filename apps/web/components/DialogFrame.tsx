@@ -5,7 +5,7 @@ import { cn } from '@/lib/classNames';
 
 // Frames open at once (a confirmation above a panel), the last opened on top. One document
 // listener serves them all, so a single Escape closes the top frame only, wherever the focus is;
-// an Escape that something above the frames took already (the command palette's field) is left.
+// an Escape that a control inside took already (to close a menu of its own) is left.
 const openFrames: Array<{ close: () => void }> = [];
 
 function onDocumentKey(event: KeyboardEvent) {
@@ -26,17 +26,23 @@ export interface DialogFrameProps {
   locked?: boolean;
   /** Drawn above other frames (a confirmation over a panel). */
   raised?: boolean;
+  /** "command": on the command palette's layer, above toasts and every other frame. */
+  layer?: 'modal' | 'command';
+  /** Added to the backdrop's classes (a darker one behind an image). */
+  backdropClassName?: string;
   hidden?: boolean;
   /**
    * "centre": the panel in the middle of the window; "top": the panel a little below the top
-   * edge, its distance and width given by `className`.
+   * edge, its distance and width given by `className`; "full": the panel covers the window.
    */
-  placement?: 'centre' | 'top';
+  placement?: 'centre' | 'top' | 'full';
   onClose: () => void;
   /** Added to the panel's classes, overriding its defaults (width, padding, distance). */
   className?: string;
   /** The panel's test id; the backdrop's is `<testId>-backdrop`. */
   testId?: string;
+  /** Data attributes of the panel that tell its state (a call's status). */
+  panelData?: Record<`data-${string}`, string>;
   children: ReactNode;
 }
 
@@ -48,11 +54,14 @@ export function DialogFrame({
   role = 'dialog',
   locked = false,
   raised = false,
+  layer = 'modal',
+  backdropClassName,
   hidden = false,
   placement = 'centre',
   onClose,
   className,
   testId,
+  panelData,
   children,
 }: DialogFrameProps) {
   const close = useRef<() => void>(() => {});
@@ -74,13 +83,14 @@ export function DialogFrame({
 
   if (hidden) return null;
   const centred = placement === 'centre';
+  const base = layer === 'command' ? 'var(--z-command)' : 'var(--z-modal)';
   return (
     <div
       className={cn('fixed inset-0', centred && 'flex items-center justify-center p-4')}
-      style={{ zIndex: raised ? 'calc(var(--z-modal) + 10)' : 'var(--z-modal)' }}
+      style={{ zIndex: raised ? `calc(${base} + 10)` : base }}
     >
       <div
-        className="absolute inset-0 bg-black/60 backdrop-blur-[2px]"
+        className={cn('absolute inset-0 bg-black/60 backdrop-blur-[2px]', backdropClassName)}
         onClick={() => close.current()}
         aria-hidden="true"
         data-testid={testId ? `${testId}-backdrop` : undefined}
@@ -92,11 +102,12 @@ export function DialogFrame({
         aria-labelledby={labelledBy}
         aria-describedby={describedBy}
         data-testid={testId}
+        {...panelData}
         className={cn(
           'rounded-[var(--radius-lg)] border border-surface-2 bg-surface-1 p-5 shadow-[var(--elevation-lg)]',
-          centred
-            ? 'relative flex max-h-[calc(100vh-32px)] w-full max-w-[420px] flex-col'
-            : 'absolute start-1/2 w-[calc(100vw-32px)] -translate-x-1/2 rtl:translate-x-1/2',
+          placement === 'centre' && 'relative flex max-h-[calc(100vh-32px)] w-full max-w-[420px] flex-col',
+          placement === 'top' && 'absolute start-1/2 w-[calc(100vw-32px)] -translate-x-1/2 rtl:translate-x-1/2',
+          placement === 'full' && 'absolute inset-0 rounded-none border-0 p-0 shadow-none',
           className,
         )}
       >

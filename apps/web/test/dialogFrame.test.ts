@@ -7,6 +7,7 @@ import { ContactPicker } from '@/components/ContactPicker';
 import { DialogFrame } from '@/components/DialogFrame';
 import { StartChatDialog } from '@/components/chats/StartChatDialog';
 import { CreateChannelDialog } from '@/components/channels/ChannelDialogs';
+import { CallScreen } from '@/components/calls/CallScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -119,6 +120,30 @@ describe('stacked dialog frames', () => {
     act(() => root.render(createElement(Fragment, null, frame('panel', {}), frame('question', { hidden: true }))));
     pressEscape();
     expect(closed).toEqual(['panel']);
+  });
+
+  it('the call screen, on top during a call, keeps Escape from a dialog below it', () => {
+    openAbove('confirm');
+    const noop = () => {};
+    const screen = createElement(CallScreen, {
+      key: 'call',
+      peerName: 'Dana',
+      status: 'connected',
+      quality: null,
+      isMuted: false,
+      isSpeaker: false,
+      startTime: 0,
+      onEndCall: noop,
+      onToggleMute: noop,
+    });
+    const confirm = dialog('confirm', () => {
+      open = [];
+    });
+    act(() => root.render(createElement(Fragment, null, createElement(Fragment, { key: 'confirm' }, confirm), screen)));
+    expect(shownModals()).toBe(2);
+    expect(pressEscape().defaultPrevented).toBe(true);
+    expect(open).toEqual(['confirm']);
+    expect(shownModals()).toBe(2);
   });
 
   it('leaves an Escape that a field above the frames took already', () => {

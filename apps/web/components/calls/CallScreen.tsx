@@ -2,6 +2,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '@/components/Avatar';
+import { DialogFrame } from '@/components/DialogFrame';
 import { CallsIcon, LockIcon, MicIcon, MicOffIcon, SpeakerIcon } from '@/components/icons';
 import { pick, shownName, t, textDirection } from '@/lib/i18n';
 import { formatCallTime } from '@/lib/timeFormat';
@@ -111,13 +112,15 @@ export function CallScreen({
   else statusLine = t('calls.outgoing', locale);
 
   return (
-    <div
-      role="dialog"
-      aria-modal="true"
-      aria-label={`${heading} - ${shownName(peerName)}`}
-      data-call-status={status}
-      className="fixed inset-0 flex flex-col items-center justify-between bg-midnight/95 px-6 py-10 text-text-primary backdrop-blur-2xl"
-      style={{ zIndex: 'var(--z-modal)' }}
+    // The screen is up only while a call is on, and only hanging up ends it: locked, it takes
+    // Escape from the frames underneath without closing.
+    <DialogFrame
+      label={`${heading} - ${shownName(peerName)}`}
+      placement="full"
+      locked
+      onClose={() => {}}
+      panelData={{ 'data-call-status': status }}
+      className="flex flex-col items-center justify-between bg-midnight/95 px-6 py-10 text-text-primary backdrop-blur-2xl"
     >
       <div className="flex flex-col items-center gap-2">
         <span
@@ -191,6 +194,6 @@ export function CallScreen({
           </RoundButton>
         )}
       </div>
-    </div>
+    </DialogFrame>
   );
 }

@@ -21,6 +21,7 @@ import { copyText, reactToMessage, removeMessage, saveEdit } from './bubbleActio
 import { useOutsidePress } from '@/components/useOutsidePress';
 import { AiBadge, MessageStatusIcon, ReactionChips, ReplyQuote, RovuPreviewCard } from './bubbleParts';
 import { CloseIcon, DocumentIcon, PictureSymbol } from '@/components/icons';
+import { DialogFrame } from '@/components/DialogFrame';
 import { VoiceMessageBubble } from './VoiceMessageBubble';
 import { formatFileSize } from '@/components/chat/composer';
 import { outbox } from '@/components/chat/sending';
@@ -520,19 +521,27 @@ export const MessageBubble = memo(function MessageBubble({
         </div>
       )}
       {viewerOpen && (
-        <div
-          role="dialog"
-          aria-label="Image viewer"
-          className="fixed inset-0 z-[var(--z-modal)] flex items-center justify-center bg-black/90"
-          onClick={() => setViewerOpen(false)}
+        <DialogFrame
+          label="Image viewer"
+          backdropClassName="bg-black/90 backdrop-blur-none"
+          className="w-auto max-w-none items-center rounded-none border-0 bg-transparent p-0 shadow-none"
+          onClose={() => setViewerOpen(false)}
         >
-          <button type="button" aria-label="Close" className="absolute end-4 top-4 rounded-full p-2 text-white hover:bg-white/10">
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={() => setViewerOpen(false)}
+            className="fixed end-4 top-4 rounded-full p-2 text-white hover:bg-white/10"
+          >
             <CloseIcon size={22} />
           </button>
-          <div className="flex h-[70vh] w-[80vw] items-center justify-center rounded-[var(--radius-lg)] bg-white/5 text-white/40">
+          <div
+            className="flex h-[70vh] w-[80vw] items-center justify-center rounded-[var(--radius-lg)] bg-white/5 text-white/40"
+            onClick={() => setViewerOpen(false)}
+          >
             <PictureSymbol size={64} />
           </div>
-        </div>
+        </DialogFrame>
       )}
     </div>
   );

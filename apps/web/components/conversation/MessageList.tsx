@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { Avatar } from '@/components/Avatar';
+import { DialogFrame } from '@/components/DialogFrame';
 import { CloseIcon, DownSymbol, InfoIcon } from '@/components/icons';
 import { Spinner } from '@/components/Spinner';
 import { ApiError, api } from '@/lib/api';
@@ -41,28 +42,25 @@ function Welcome({ locale }: { locale: string }) {
 function ProfilePanel({ chat, locale, ghostMode, onClose }: { chat: ChatSummary; locale: string; ghostMode: boolean; onClose: () => void }) {
   const online = useAppStore((s) => chatPresence(chat, s.presence));
   return (
-    <div className="fixed inset-0 z-[var(--z-modal)] flex items-center justify-center bg-black/60" onClick={onClose} data-testid="profile-backdrop">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={shownName(chat.name)}
-        onClick={(e) => e.stopPropagation()}
-        className="relative flex w-80 flex-col items-center gap-3 rounded-[var(--radius-xl)] border border-surface-2 bg-surface-1 p-6 shadow-[var(--elevation-lg)]"
-      >
-        <button type="button" aria-label="Close" onClick={onClose} className="absolute end-3 top-3 rounded-full p-1.5 text-text-secondary hover:bg-surface-2">
-          <CloseIcon size={18} />
-        </button>
-        <Avatar size="xl" src={chat.avatar} name={chat.name} online={online} ghostMode={ghostMode} />
-        <h3 className="text-[18px] font-semibold text-text-primary" dir="auto">
-          {shownName(chat.name)}
-        </h3>
-        {online !== undefined && <p className="text-[13px] text-text-secondary">{t(online ? 'chat.online' : 'chat.offline', locale)}</p>}
-        <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-2 px-3 py-1 text-[12px] text-text-secondary">
-          <InfoIcon size={12} />
-          {t('encryption.e2e', locale)}
-        </span>
-      </div>
-    </div>
+    <DialogFrame
+      label={shownName(chat.name)}
+      testId="profile"
+      onClose={onClose}
+      className="w-80 max-w-none items-center gap-3 rounded-[var(--radius-xl)] p-6"
+    >
+      <button type="button" aria-label="Close" onClick={onClose} className="absolute end-3 top-3 rounded-full p-1.5 text-text-secondary hover:bg-surface-2">
+        <CloseIcon size={18} />
+      </button>
+      <Avatar size="xl" src={chat.avatar} name={chat.name} online={online} ghostMode={ghostMode} />
+      <h3 className="text-[18px] font-semibold text-text-primary" dir="auto">
+        {shownName(chat.name)}
+      </h3>
+      {online !== undefined && <p className="text-[13px] text-text-secondary">{t(online ? 'chat.online' : 'chat.offline', locale)}</p>}
+      <span className="flex items-center gap-1.5 rounded-[var(--radius-pill)] bg-surface-2 px-3 py-1 text-[12px] text-text-secondary">
+        <InfoIcon size={12} />
+        {t('encryption.e2e', locale)}
+      </span>
+    </DialogFrame>
   );
 }
 
