@@ -115,7 +115,10 @@ describe('the calls page', () => {
     await useLocaleOnNextLoad(page, 'ar');
     await page.reload();
     await page.getByRole('heading', { name: 'سجل المكالمات', level: 1 }).waitFor();
-    const texts = await page.locator('li[data-call-id] [data-testid="call-age"]').allTextContents();
+    // The heading shows before the history has loaded: read the ages once its rows are there.
+    const ages = page.locator('li[data-call-id] [data-testid="call-age"]');
+    await ages.nth(2).waitFor();
+    const texts = await ages.allTextContents();
     assert.deepEqual(texts, ['منذ 2 ساعة', 'أمس', 'منذ 3 أيام']);
     await page.getByText('فائتة').waitFor();
   });
