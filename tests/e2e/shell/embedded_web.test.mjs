@@ -36,15 +36,23 @@ describe('embedded web interface in the real shell',
     const loadInFrame = (url) => app.run(`
       const frame = document.createElement('iframe');
       frame.style.width = '1200px'; frame.style.height = '800px';
+      // In view: WebKit holds back the animation frames of a frame outside the viewport (to
+      // one in about ten seconds), and each page waits for two of them.
+      frame.style.position = 'fixed'; frame.style.top = '0'; frame.style.left = '0';
+      frame.style.zIndex = '2147483647';
       document.body.appendChild(frame);
       const seen = [];
       const listen = (w) => w.addEventListener('securitypolicyviolation', (e) => {
         seen.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
       }, true);
       listen(frame.contentWindow);
+      // A page may go on to another document of its own (the start page sends a visitor who is
+      // not signed in to the sign-in page's document): each load gives a new window to listen
+      // to, and the wait starts again there; the waits of a left document stop.
+      let loads = 0;
       frame.addEventListener('load', () => {
+        const load = ++loads;
         const w = frame.contentWindow;
-        // The window may have been replaced on navigation: listen there too from now on.
         listen(w);
         // Once React has taken the page over and two frames have passed (its effects have run),
         // a picture from a plain-http address is refused: its report comes after every earlier one.
@@ -55,8 +63,10 @@ describe('embedded web interface in the real shell',
         const marker = () => { new w.Image().src = MARKER; };
         const isMarker = (v) => String(v.blocked).startsWith(MARKER);
         const settled = () => seen.some(isMarker);
-        const waitHydrated = () => (hydrated() ? frames(() => { marker(); waitMarker(); }) : setTimeout(waitHydrated, 20));
-        const waitMarker = () => (settled() ? report() : setTimeout(waitMarker, 20));
+        const current = () => load === loads;
+        const waitHydrated = () => current() &&
+          (hydrated() ? frames(() => { if (current()) { marker(); waitMarker(); } }) : setTimeout(waitHydrated, 20));
+        const waitMarker = () => current() && (settled() ? report() : setTimeout(waitMarker, 20));
         const report = () => {
           seen.splice(seen.findIndex(isMarker), 1);
           const d = w.document;
@@ -72,14 +82,16 @@ describe('embedded web interface in the real shell',
           frame.remove();
         };
         waitHydrated();
-      }, { once: true });
+      });
       frame.src = ${JSON.stringify(url)};`);
 
     test('every page of the export loads without a content-security violation', async () => {
       const pages = pagesOf(webOut);
       assert.ok(pages.length >= 10, `pages found in ${webOut}: ${pages}`);
       for (const page of pages) {
-        const facts = await loadInFrame(`vurrovu://localhost${page}`);
+        // The suite's time-out is the one limit; a page that never settles is named.
+        const slow = setInterval(() => console.error(`still loading ${page}`), 30_000);
+        const facts = await loadInFrame(`vurrovu://localhost${page}`).finally(() => clearInterval(slow));
         assert.deepEqual(facts.violations, [], `${page}: ${JSON.stringify(facts)}`);
         // The inline scripts ran: the first one makes the flight queue.
         assert.equal(facts.nextFlight >= 0, facts.inlineScripts > 0, `${page}: ${JSON.stringify(facts)}`);
