@@ -43,13 +43,20 @@ std::string page_script() {
 // stable to have-remote-offer and back.
 enum class Signaling { kStable, kHaveLocalOffer, kHaveRemoteOffer };
 
+// Whether a step gives the call the other side's description (its candidates can be taken
+// after it).
+enum class RemoteDescription { kUnchanged, kSet };
+
 // One description step: where the call must be for it, and where it is after a success.
 struct Step {
   SdpType type;
   Signaling from;
   Signaling to;
-  bool sets_remote = false;
+  RemoteDescription remote = RemoteDescription::kUnchanged;
 };
+
+// How a step ended: a failed one leaves the call where it was.
+enum class StepEnd { kStayed, kMoved };
 
 constexpr Step make_step(SdpType type) {
   return type == SdpType::kOffer
@@ -57,13 +64,14 @@ constexpr Step make_step(SdpType type) {
              : Step{type, Signaling::kHaveRemoteOffer, Signaling::kHaveRemoteOffer};
 }
 
-constexpr Step set_step(bool local, SdpType type) {
-  if (local) {
+constexpr Step set_step(Side side, SdpType type) {
+  if (side == Side::kLocal) {
     return type == SdpType::kOffer ? Step{type, Signaling::kStable, Signaling::kHaveLocalOffer}
                                    : Step{type, Signaling::kHaveRemoteOffer, Signaling::kStable};
   }
-  return type == SdpType::kOffer ? Step{type, Signaling::kStable, Signaling::kHaveRemoteOffer, true}
-                                 : Step{type, Signaling::kHaveLocalOffer, Signaling::kStable, true};
+  return type == SdpType::kOffer
+             ? Step{type, Signaling::kStable, Signaling::kHaveRemoteOffer, RemoteDescription::kSet}
+             : Step{type, Signaling::kHaveLocalOffer, Signaling::kStable, RemoteDescription::kSet};
 }
 
 struct CallEntry {
@@ -278,8 +286,8 @@ class Calls : public std::enable_shared_from_this<Calls> {
 
   void create_offer(Request& request) { make_description(request, SdpType::kOffer); }
   void create_answer(Request& request) { make_description(request, SdpType::kAnswer); }
-  void set_local_description(Request& request) { set_description(request, true); }
-  void set_remote_description(Request& request) { set_description(request, false); }
+  void set_local_description(Request& request) { set_description(request, Side::kLocal); }
+  void set_remote_description(Request& request) { set_description(request, Side::kRemote); }
 
   void make_description(Request& request, SdpType type) {
     auto id = read_id(request.args());
@@ -289,7 +297,7 @@ class Calls : public std::enable_shared_from_this<Calls> {
     auto done = [weak = weak_from_this(), id = *id, step,
                  request =
                      std::make_shared<Request>(std::move(request))](Result<std::string> made) {
-      if (auto self = weak.lock()) self->end_step(id, step, false);
+      if (auto self = weak.lock()) self->end_step(id, step, StepEnd::kStayed);
       made ? request->resolve(Json(std::move(*made))) : request->reject(made.error());
     };
     if (type == SdpType::kOffer) {
@@ -299,20 +307,21 @@ class Calls : public std::enable_shared_from_this<Calls> {
     }
   }
 
-  void set_description(Request& request, bool local) {
+  void set_description(Request& request, Side side) {
     auto id = read_id(request.args());
     if (!id) return request.reject(id.error());
     auto type = read_sdp_type(request.args());
     if (!type) return request.reject(type.error());
     auto sdp = read_sdp(request.args());
     if (!sdp) return request.reject(sdp.error());
-    const Step step = set_step(local, *type);
+    const Step step = set_step(side, *type);
     if (auto refused = begin_step(*id, step)) return request.reject(std::move(*refused));
     engine_->set_description(
-        *id, local, *type, *sdp,
+        *id, side, *type, *sdp,
         [weak = weak_from_this(), id = *id, step,
          request = std::make_shared<Request>(std::move(request))](Result<void> set) {
-          if (auto self = weak.lock()) self->end_step(id, step, static_cast<bool>(set));
+          if (auto self = weak.lock())
+            self->end_step(id, step, set ? StepEnd::kMoved : StepEnd::kStayed);
           set ? request->resolve(Json(nullptr)) : request->reject(set.error());
         });
   }
@@ -418,15 +427,14 @@ class Calls : public std::enable_shared_from_this<Calls> {
     return std::nullopt;
   }
 
-  // A failed step leaves the call where it was.
-  void end_step(const std::string& id, const Step& step, bool moved) {
+  void end_step(const std::string& id, const Step& step, StepEnd end) {
     std::lock_guard lock(mutex_);
     auto it = calls_.find(id);
     if (it == calls_.end()) return;
     it->second.in_step = false;
-    if (!moved) return;
+    if (end == StepEnd::kStayed) return;
     it->second.signaling = step.to;
-    if (step.sets_remote) it->second.has_remote = true;
+    if (step.remote == RemoteDescription::kSet) it->second.has_remote = true;
   }
 
   bool known(const std::string& id) {

@@ -492,7 +492,7 @@ class GstEngine final : public CallEngine {
     make(id, "create-answer", std::move(done));
   }
 
-  void set_description(const std::string& id, bool local, SdpType type, const std::string& sdp,
+  void set_description(const std::string& id, Side side, SdpType type, const std::string& sdp,
                        Done<void> done) override {
     auto call = find(id);
     if (!call) return done(fail("no call `" + id + "`"));
@@ -509,7 +509,7 @@ class GstEngine final : public CallEngine {
         message.release()));
     Promise promise = promise_for<void>(&set_description_done, std::move(done));
     g_signal_emit_by_name(call->webrtc.get(),
-                          local ? "set-local-description" : "set-remote-description",
+                          side == Side::kLocal ? "set-local-description" : "set-remote-description",
                           description.get(), promise.get());
   }
 

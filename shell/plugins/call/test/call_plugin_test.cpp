@@ -71,9 +71,9 @@ class RecordingEngine final : public CallEngine {
     record("create_answer " + id);
     done(std::string("v=0\r\nanswer"));
   }
-  void set_description(const std::string& id, bool local, SdpType type, const std::string& sdp,
+  void set_description(const std::string& id, Side side, SdpType type, const std::string& sdp,
                        Done<void> done) override {
-    record(std::string(local ? "set_local " : "set_remote ") +
+    record(std::string(side == Side::kLocal ? "set_local " : "set_remote ") +
            (type == SdpType::kOffer ? "offer " : "answer ") + id);
     if (sdp.find("unparsable") != std::string::npos) return done(fail("does not parse"));
     done({});

@@ -51,7 +51,7 @@ T wait_for(const std::function<void(Done<T>)>& start) {
 bool linked(const std::string& state) { return state == "connected" || state == "completed"; }
 
 // One side: its engine, the candidates it gathered and the states it reported.
-struct Side {
+struct Peer {
   std::shared_ptr<CallEngine> engine = make_native_engine(true);
   std::mutex mutex;
   std::condition_variable changed;
@@ -92,7 +92,7 @@ struct Side {
 
 // Makes the call "c" between the two and hands each side's candidates to the other until both
 // are connected.
-void connect(Side& caller, Side& answerer) {
+void connect(Peer& caller, Peer& answerer) {
   ASSERT_NE(caller.engine, nullptr);
   ASSERT_TRUE(caller.engine->check_microphone());
   ASSERT_TRUE(caller.engine->create("c", {}, caller.events()));
@@ -105,18 +105,18 @@ void connect(Side& caller, Side& answerer) {
   // browser refuses it without its two channels).
   EXPECT_NE(offer.find("a=rtpmap:111 OPUS/48000/2\r\n"), std::string::npos) << offer;
   wait_for<void>([&](Done<void> done) {
-    caller.engine->set_description("c", true, SdpType::kOffer, offer, std::move(done));
+    caller.engine->set_description("c", Side::kLocal, SdpType::kOffer, offer, std::move(done));
   });
   wait_for<void>([&](Done<void> done) {
-    answerer.engine->set_description("c", false, SdpType::kOffer, offer, std::move(done));
+    answerer.engine->set_description("c", Side::kRemote, SdpType::kOffer, offer, std::move(done));
   });
   const std::string answer = wait_for<std::string>(
       [&](Done<std::string> done) { answerer.engine->create_answer("c", std::move(done)); });
   wait_for<void>([&](Done<void> done) {
-    answerer.engine->set_description("c", true, SdpType::kAnswer, answer, std::move(done));
+    answerer.engine->set_description("c", Side::kLocal, SdpType::kAnswer, answer, std::move(done));
   });
   wait_for<void>([&](Done<void> done) {
-    caller.engine->set_description("c", false, SdpType::kAnswer, answer, std::move(done));
+    caller.engine->set_description("c", Side::kRemote, SdpType::kAnswer, answer, std::move(done));
   });
 
   std::size_t given_to_answerer = 0;
@@ -152,8 +152,8 @@ void connect(Side& caller, Side& answerer) {
 TEST(NativeEngine, TwoCallsConnectCarryAudioAndLeaveNothingBehind) {
   const std::size_t threads_before = thread_count();
   {
-    Side caller;
-    Side answerer;
+    Peer caller;
+    Peer answerer;
     connect(caller, answerer);
     if (HasFatalFailure()) return;
 
@@ -189,7 +189,7 @@ TEST(NativeEngine, TwoCallsConnectCarryAudioAndLeaveNothingBehind) {
 }
 
 // Waits until `side` reports "disconnected"; answers how long that took.
-std::chrono::milliseconds until_disconnected(Side& side) {
+std::chrono::milliseconds until_disconnected(Peer& side) {
   const auto from = std::chrono::steady_clock::now();
   std::unique_lock lock(side.mutex);
   side.changed.wait(lock, [&] { return side.state == "disconnected"; });
@@ -200,8 +200,8 @@ std::chrono::milliseconds until_disconnected(Side& side) {
 // A side whose peer has gone (its pipeline stopped, nothing sent any more, while the ICE agent
 // still says the pair is fine) reports "disconnected" once the peer has been quiet for the bound.
 TEST(NativeEngine, APeerThatGoesIsReportedDisconnectedAfterTheQuietBound) {
-  Side caller;
-  Side answerer;
+  Peer caller;
+  Peer answerer;
   connect(caller, answerer);
   if (HasFatalFailure()) return;
   caller.stats_until([](const CallStats& s) { return s.packets_received > 10; });
@@ -216,8 +216,8 @@ TEST(NativeEngine, APeerThatGoesIsReportedDisconnectedAfterTheQuietBound) {
 // Muted both ways, the two hear only each other's RTCP reports: for longer than the quiet bound
 // that keeps the call; and a peer that goes while muted is found all the same.
 TEST(NativeEngine, AMutedPairKeepsItsCallPastTheQuietBound) {
-  Side caller;
-  Side answerer;
+  Peer caller;
+  Peer answerer;
   connect(caller, answerer);
   if (HasFatalFailure()) return;
   caller.stats_until([](const CallStats& s) { return s.packets_received > 10; });
@@ -226,7 +226,7 @@ TEST(NativeEngine, AMutedPairKeepsItsCallPastTheQuietBound) {
   ASSERT_TRUE(answerer.engine->set_muted("c", true));
   // What a muted call is about: no audio, for twice the bound.
   std::this_thread::sleep_for(2 * kPeerQuiet);
-  for (Side* side : {&caller, &answerer}) {
+  for (Peer* side : {&caller, &answerer}) {
     std::lock_guard lock(side->mutex);
     EXPECT_EQ(std::count(side->states.begin(), side->states.end(), "disconnected"), 0);
     EXPECT_TRUE(linked(side->state)) << side->state;
@@ -243,7 +243,7 @@ constexpr auto kLongMute = std::chrono::seconds(20);
 // Reads both sides' statistics over and over while it lives and finds any figure that went down.
 class Monotonic {
  public:
-  Monotonic(Side& a, Side& b) : sides_{&a, &b}, thread_([this] { run(); }) {}
+  Monotonic(Peer& a, Peer& b) : sides_{&a, &b}, thread_([this] { run(); }) {}
   Monotonic(const Monotonic&) = delete;
   Monotonic& operator=(const Monotonic&) = delete;
   ~Monotonic() {
@@ -282,7 +282,7 @@ class Monotonic {
     }
   }
 
-  std::array<Side*, 2> sides_;
+  std::array<Peer*, 2> sides_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> falls_;
@@ -296,8 +296,8 @@ constexpr double kHeardTone = 0.01;
 // After a long mute, one side muted, the other, or both (then unmuted one after the other), the
 // tone is decoded again on the other side, and no figure of the statistics ever goes down.
 TEST(NativeEngine, AudioComesBackAfterALongMuteAndTheFiguresNeverGoDown) {
-  Side caller;
-  Side answerer;
+  Peer caller;
+  Peer answerer;
   connect(caller, answerer);
   if (HasFatalFailure()) return;
   caller.stats_until([](const CallStats& s) { return s.audio_energy_received > kHeardTone; });
@@ -306,7 +306,7 @@ TEST(NativeEngine, AudioComesBackAfterALongMuteAndTheFiguresNeverGoDown) {
 
   struct Case {
     const char* name;
-    std::vector<Side*> muted;
+    std::vector<Peer*> muted;
   };
   const std::vector<Case> cases = {
       {"the caller muted", {&caller}},
@@ -315,11 +315,11 @@ TEST(NativeEngine, AudioComesBackAfterALongMuteAndTheFiguresNeverGoDown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (Side* side : c.muted) ASSERT_TRUE(side->engine->set_muted("c", true));
+    for (Peer* side : c.muted) ASSERT_TRUE(side->engine->set_muted("c", true));
     // What is tested is the time itself: muted for longer than the statistics keep a quiet stream.
     std::this_thread::sleep_for(kLongMute);
-    for (Side* side : c.muted) {
-      Side& other = side == &caller ? answerer : caller;
+    for (Peer* side : c.muted) {
+      Peer& other = side == &caller ? answerer : caller;
       const CallStats sender = side->stats();
       const CallStats hearer = other.stats();
       // Nothing left the muted side in the last seconds: the other decodes no more of it.

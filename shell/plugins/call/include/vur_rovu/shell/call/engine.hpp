@@ -21,6 +21,9 @@ struct IceServer {
 
 enum class SdpType { kOffer, kAnswer };
 
+// Whose description a step sets: this side's own, or the one the other side sent.
+enum class Side { kLocal, kRemote };
+
 // What the engine tells about one call; called on any thread.
 struct CallEvents {
   std::function<void(unsigned mline_index, std::string candidate)> on_candidate;
@@ -52,7 +55,7 @@ class CallEngine {
                               CallEvents events) = 0;
   virtual void create_offer(const std::string& id, Done<std::string> done) = 0;
   virtual void create_answer(const std::string& id, Done<std::string> done) = 0;
-  virtual void set_description(const std::string& id, bool local, SdpType type,
+  virtual void set_description(const std::string& id, Side side, SdpType type,
                                const std::string& sdp, Done<void> done) = 0;
   virtual Result<void> add_candidate(const std::string& id, unsigned mline_index,
                                      const std::string& candidate) = 0;
