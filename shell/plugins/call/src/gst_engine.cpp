@@ -38,12 +38,36 @@ void free_sdp(GstSDPMessage* message) { gst_sdp_message_free(message); }
 
 using Element = Owned<GstElement, &unref_object>;
 using Pad = Owned<GstPad, &unref_object>;
+using Clock = Owned<GstClock, &unref_object>;
+using Caps = Owned<GstCaps, &gst_caps_unref>;
+// GstClockID is an untyped pointer; only the clock's calls know what it points at.
+using ClockId = Owned<void, &gst_clock_id_unref>;
 using Factory = Owned<GstElementFactory, &unref_object>;
 using Error = Owned<GError, &g_error_free>;
 using Text = Owned<gchar, &g_free>;
 using Promise = Owned<GstPromise, &gst_promise_unref>;
 using SdpMessage = Owned<GstSDPMessage, &free_sdp>;
 using Description = Owned<GstWebRTCSessionDescription, &gst_webrtc_session_description_free>;
+
+// A C callback's data: the object goes to the callback's user data with `box`, is borrowed by
+// each call with `boxed`, and comes back exactly once with `unbox` (free_boxed is that, as the
+// GDestroyNotify the API takes with the data).
+template <class T>
+[[nodiscard]] gpointer box(std::unique_ptr<T> value) {
+  return value.release();
+}
+template <class T>
+std::unique_ptr<T> unbox(gpointer data) {
+  return std::unique_ptr<T>(static_cast<T*>(data));
+}
+template <class T>
+void free_boxed(gpointer data) {
+  unbox<T>(data);
+}
+template <class T>
+T& boxed(gpointer data) {
+  return *static_cast<T*>(data);
+}
 
 constexpr GstClockTime kMicrophoneWait = 3 * GST_SECOND;
 // How often a call looks whether its peer is still heard.
@@ -167,12 +191,13 @@ struct Liveness {
   }
 };
 
-// A heap copy of the owner for a GStreamer callback's data, freed with the callback.
-std::shared_ptr<Liveness>* hold(const std::shared_ptr<Liveness>& liveness) {
-  return new std::shared_ptr<Liveness>(liveness);
+// A copy of the owner for a GStreamer callback's data, freed with the callback (let_go).
+using HeldLiveness = std::shared_ptr<Liveness>;
+[[nodiscard]] gpointer hold(const std::shared_ptr<Liveness>& liveness) {
+  return box(std::make_unique<HeldLiveness>(liveness));
 }
-void let_go(gpointer data) { delete static_cast<std::shared_ptr<Liveness>*>(data); }
-Liveness& held(gpointer data) { return **static_cast<std::shared_ptr<Liveness>*>(data); }
+constexpr GDestroyNotify let_go = &free_boxed<HeldLiveness>;
+Liveness& held(gpointer data) { return *boxed<HeldLiveness>(data); }
 
 struct Call {
   std::string id;
@@ -182,7 +207,7 @@ struct Call {
   Element webrtc;
   Element valve;
   std::shared_ptr<Liveness> liveness = std::make_shared<Liveness>();
-  GstClockID peer_check = nullptr;
+  ClockId peer_check;
 
   Call() = default;
   Call(const Call&) = delete;
@@ -193,10 +218,9 @@ struct Call {
   // first so nothing reaches the page about a call it has closed.
   void stop() {
     liveness->stop();
-    if (peer_check != nullptr) {
-      gst_clock_id_unschedule(peer_check);
-      gst_clock_id_unref(peer_check);
-      peer_check = nullptr;
+    if (peer_check) {
+      gst_clock_id_unschedule(peer_check.get());
+      peer_check.reset();
     }
     if (pipeline) g_signal_handlers_disconnect_by_data(pipeline.get(), this);
     if (webrtc) g_signal_handlers_disconnect_by_data(webrtc.get(), this);
@@ -212,7 +236,6 @@ struct Call {
 template <class T>
 struct Pending {
   Done<T> done;
-  static void free(gpointer data) { delete static_cast<Pending*>(data); }
   // Answers once; a promise that is freed unanswered drops `done` unanswered.
   void answer(Result<T> result) {
     if (auto finish = std::exchange(done, nullptr)) finish(std::move(result));
@@ -223,7 +246,8 @@ struct Pending {
 template <class T>
 Promise promise_for(GstPromiseChangeFunc on_reply, Done<T> done) {
   auto pending = std::make_unique<Pending<T>>(Pending<T>{std::move(done)});
-  return Promise(gst_promise_new_with_change_func(on_reply, pending.release(), &Pending<T>::free));
+  return Promise(
+      gst_promise_new_with_change_func(on_reply, box(std::move(pending)), &free_boxed<Pending<T>>));
 }
 
 void on_candidate(GstElement* /*webrtc*/, guint mline, gchar* candidate, gpointer data) {
@@ -258,7 +282,7 @@ void on_element_added(GstBin* /*bin*/, GstBin* /*sub_bin*/, GstElement* element,
   gst_pad_add_probe(
       src.get(),
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      &on_peer_packet, hold(call->liveness), &let_go);
+      &on_peer_packet, hold(call->liveness), let_go);
 }
 
 gboolean on_peer_check(GstClock* /*clock*/, GstClockTime /*time*/, GstClockID /*id*/,
@@ -298,18 +322,19 @@ GstPadProbeReturn on_rtp(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) 
 void count_on(GstPad* pad, bool sent, const std::shared_ptr<Liveness>& liveness) {
   gst_pad_add_probe(
       pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      sent ? &on_rtp<true> : &on_rtp<false>, hold(liveness), &let_go);
+      sent ? &on_rtp<true> : &on_rtp<false>, hold(liveness), let_go);
 }
 
 // Decoded audio of the peer (the decoder's interleaved 16-bit samples): adds its energy.
 GstPadProbeReturn on_decoded(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
   GstAudioInfo audio;
-  const bool known = caps != nullptr && gst_audio_info_from_caps(&audio, caps) &&
-                     GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_S16 &&
-                     GST_AUDIO_INFO_RATE(&audio) > 0 && GST_AUDIO_INFO_CHANNELS(&audio) > 0;
-  if (caps != nullptr) gst_caps_unref(caps);
+  const bool known = [&] {
+    const Caps caps(gst_pad_get_current_caps(pad));
+    return caps && gst_audio_info_from_caps(&audio, caps.get()) &&
+           GST_AUDIO_INFO_FORMAT(&audio) == GST_AUDIO_FORMAT_S16 &&
+           GST_AUDIO_INFO_RATE(&audio) > 0 && GST_AUDIO_INFO_CHANNELS(&audio) > 0;
+  }();
   GstMapInfo map;
   if (!known || buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     return GST_PAD_PROBE_OK;
@@ -344,7 +369,7 @@ void on_pad_added(GstElement* /*webrtc*/, GstPad* pad, gpointer data) {
   if (Element decoder{gst_bin_get_by_name(GST_BIN(bin), "decode")}) {
     Pad decoded(gst_element_get_static_pad(decoder.get(), "src"));
     gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_BUFFER, &on_decoded, hold(call->liveness),
-                      &let_go);
+                      let_go);
   }
   count_on(pad, false, call->liveness);
   gst_bin_add(GST_BIN(call->pipeline.get()), bin);  // the pipeline takes the floating bin
@@ -380,7 +405,7 @@ void made_description(GstPromise* promise, gpointer data) {
       out = fail(error_text(error, kNone));
     }
   }
-  static_cast<Pending<std::string>*>(data)->answer(std::move(out));
+  boxed<Pending<std::string>>(data).answer(std::move(out));
 }
 
 void set_description_done(GstPromise* promise, gpointer data) {
@@ -391,7 +416,7 @@ void set_description_done(GstPromise* promise, gpointer data) {
   } else if (Error error = reply_error(gst_promise_get_reply(promise))) {
     out = fail(error_text(error, kRefused));
   }
-  static_cast<Pending<void>*>(data)->answer(std::move(out));
+  boxed<Pending<void>>(data).answer(std::move(out));
 }
 
 class GstEngine final : public CallEngine {
@@ -475,11 +500,12 @@ class GstEngine final : public CallEngine {
       return fail("the microphone could not be opened");  // `call` stops as it goes
     }
     // On GStreamer's clock thread, one for the whole process.
-    GstClock* clock = gst_system_clock_obtain();
-    call->peer_check = gst_clock_new_periodic_id(
-        clock, gst_clock_get_time(clock) + kPeerCheckInterval, kPeerCheckInterval);
-    gst_object_unref(clock);
-    gst_clock_id_wait_async(call->peer_check, &on_peer_check, hold(call->liveness), &let_go);
+    {
+      const Clock clock(gst_system_clock_obtain());
+      call->peer_check.reset(gst_clock_new_periodic_id(
+          clock.get(), gst_clock_get_time(clock.get()) + kPeerCheckInterval, kPeerCheckInterval));
+    }
+    gst_clock_id_wait_async(call->peer_check.get(), &on_peer_check, hold(call->liveness), let_go);
     std::lock_guard lock(mutex_);
     calls_[id] = std::move(call);
     return {};
