@@ -302,11 +302,14 @@ void count_rtp(GstBuffer* buffer, std::atomic<std::uint64_t>& packets,
   packets.fetch_add(1, std::memory_order_relaxed);
 }
 
-template <bool Sent>
+// Which of a call's totals a pad's packets count into.
+enum class Flow { kSent, kReceived };
+
+template <Flow F>
 GstPadProbeReturn on_rtp(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
   Liveness& liveness = held(data);
-  auto& packets = Sent ? liveness.packets_sent : liveness.packets_received;
-  auto& bytes = Sent ? liveness.bytes_sent : liveness.bytes_received;
+  auto& packets = F == Flow::kSent ? liveness.packets_sent : liveness.packets_received;
+  auto& bytes = F == Flow::kSent ? liveness.bytes_sent : liveness.bytes_received;
   if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
     for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
@@ -319,10 +322,11 @@ GstPadProbeReturn on_rtp(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) 
 }
 
 // Counts the RTP packets passing `pad` into the call's totals.
-void count_on(GstPad* pad, bool sent, const std::shared_ptr<Liveness>& liveness) {
+void count_on(GstPad* pad, Flow flow, const std::shared_ptr<Liveness>& liveness) {
   gst_pad_add_probe(
       pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      sent ? &on_rtp<true> : &on_rtp<false>, hold(liveness), let_go);
+      flow == Flow::kSent ? &on_rtp<Flow::kSent> : &on_rtp<Flow::kReceived>, hold(liveness),
+      let_go);
 }
 
 // Decoded audio of the peer (the decoder's interleaved 16-bit samples): adds its energy.
@@ -371,7 +375,7 @@ void on_pad_added(GstElement* /*webrtc*/, GstPad* pad, gpointer data) {
     gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_BUFFER, &on_decoded, hold(call->liveness),
                       let_go);
   }
-  count_on(pad, false, call->liveness);
+  count_on(pad, Flow::kReceived, call->liveness);
   gst_bin_add(GST_BIN(call->pipeline.get()), bin);  // the pipeline takes the floating bin
   gst_element_sync_state_with_parent(bin);
   Pad sink(gst_element_get_static_pad(bin, "sink"));
@@ -471,7 +475,7 @@ class GstEngine final : public CallEngine {
     call->valve.reset(gst_bin_get_by_name(GST_BIN(call->pipeline.get()), "mute"));
     // What passes the valve is what the call sends.
     if (Pad sent{gst_element_get_static_pad(call->valve.get(), "src")}) {
-      count_on(sent.get(), true, call->liveness);
+      count_on(sent.get(), Flow::kSent, call->liveness);
     }
     GstElement* webrtc = call->webrtc.get();
 
