@@ -1,6 +1,7 @@
 #include "vur_rovu/desktop/http/api_proxy.hpp"
 
 #include "vur_rovu/desktop/http/http_client.hpp"
+#include "vur_rovu/shell/args.hpp"
 
 namespace vur_rovu::desktop::http {
 
@@ -22,7 +23,7 @@ void api_proxy_command(const nlohmann::ordered_json& request_arg, CommandComplet
                        HttpClient& client) {
   auto request = read_proxy_request(request_arg);
   if (!request) {
-    done(tl::unexpected("invalid args `request` for command `api_proxy`: " + request.error()));
+    done(tl::unexpected(shell::invalid_args_text("request", "api_proxy", request.error())));
     return;
   }
   api_proxy(std::move(*request), std::move(done), client);
