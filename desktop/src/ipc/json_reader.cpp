@@ -149,14 +149,8 @@ ReadResult<std::string> read_string(const Json& value) {
 ReadResult<std::uint8_t> read_u8(const Json& value) {
   return read_unsigned<std::uint8_t>(value, "u8");
 }
-ReadResult<std::uint16_t> read_u16(const Json& value) {
-  return read_unsigned<std::uint16_t>(value, "u16");
-}
 ReadResult<std::uint32_t> read_u32(const Json& value) {
   return read_unsigned<std::uint32_t>(value, "u32");
-}
-ReadResult<std::uint64_t> read_u64(const Json& value) {
-  return read_unsigned<std::uint64_t>(value, "u64");
 }
 
 ReadResult<std::int64_t> read_i64(const Json& value) {
@@ -168,11 +162,6 @@ ReadResult<std::int64_t> read_i64(const Json& value) {
     return tl::unexpected(invalid_value_text(value, "i64"));
   }
   return static_cast<std::int64_t>(integer->magnitude_or_value);
-}
-
-ReadResult<bool> read_bool(const Json& value) {
-  if (!value.is_boolean()) return tl::unexpected(invalid_type_text(value, "a boolean"));
-  return value.get<bool>();
 }
 
 ReadResult<std::vector<std::uint8_t>> read_byte_list(const Json& value) {

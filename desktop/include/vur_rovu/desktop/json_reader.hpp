@@ -38,11 +38,8 @@ using ReadResult = tl::expected<T, std::string>;
 // The value kinds. Integers must be written without fraction or exponent.
 [[nodiscard]] ReadResult<std::string> read_string(const Json& value);  // "a string"
 [[nodiscard]] ReadResult<std::uint8_t> read_u8(const Json& value);     // "u8"
-[[nodiscard]] ReadResult<std::uint16_t> read_u16(const Json& value);   // "u16"
 [[nodiscard]] ReadResult<std::uint32_t> read_u32(const Json& value);   // "u32"
-[[nodiscard]] ReadResult<std::uint64_t> read_u64(const Json& value);   // "u64"
 [[nodiscard]] ReadResult<std::int64_t> read_i64(const Json& value);    // "i64"
-[[nodiscard]] ReadResult<bool> read_bool(const Json& value);           // "a boolean"
 // An array of u8; the first element that is not one decides ("a sequence" for a non-array).
 [[nodiscard]] ReadResult<std::vector<std::uint8_t>> read_byte_list(const Json& value);
 // A string, or null for none.
