@@ -28,21 +28,6 @@ ReadResult<void> i64_field(const Json& value, R& out) {
   return store(read_i64(value), out.*M);
 }
 
-ReadResult<void> signed_prekey_field(const Json& value, SerializedPreKeyBundle& out) {
-  return store(read_signed_prekey_public(value), out.signed_pre_key);
-}
-
-ReadResult<void> one_time_prekey_field(const Json& value, SerializedPreKeyBundle& out) {
-  if (value.is_null()) {
-    out.one_time_pre_key.reset();
-    return {};
-  }
-  auto read = read_one_time_prekey(value);
-  if (!read) return tl::unexpected(std::move(read.error()));
-  out.one_time_pre_key = std::move(*read);
-  return {};
-}
-
 using Spk = SerializedSignedPreKeyPublic;
 const std::array<RecordField<Spk>, 6> kSignedPreKeyFields = {{
     {"id", false, &u32_field<Spk, &Spk::id>},
@@ -58,6 +43,29 @@ const std::array<RecordField<Opk>, 2> kOneTimePreKeyFields = {{
     {"id", false, &u32_field<Opk, &Opk::id>},
     {"public_key", false, &text_field<Opk, &Opk::public_key>},
 }};
+
+ReadResult<SerializedSignedPreKeyPublic> read_signed_prekey_public(const Json& value) {
+  return read_record(value, "SerializedSignedPreKeyPublic", kSignedPreKeyFields);
+}
+
+ReadResult<SerializedOneTimePreKey> read_one_time_prekey(const Json& value) {
+  return read_record(value, "SerializedOneTimePreKey", kOneTimePreKeyFields);
+}
+
+ReadResult<void> signed_prekey_field(const Json& value, SerializedPreKeyBundle& out) {
+  return store(read_signed_prekey_public(value), out.signed_pre_key);
+}
+
+ReadResult<void> one_time_prekey_field(const Json& value, SerializedPreKeyBundle& out) {
+  if (value.is_null()) {
+    out.one_time_pre_key.reset();
+    return {};
+  }
+  auto read = read_one_time_prekey(value);
+  if (!read) return tl::unexpected(std::move(read.error()));
+  out.one_time_pre_key = std::move(*read);
+  return {};
+}
 
 using Bundle = SerializedPreKeyBundle;
 const std::array<RecordField<Bundle>, 6> kBundleFields = {{
@@ -81,14 +89,6 @@ const std::array<RecordField<Msg>, 5> kEncryptedMessageFields = {{
 std::string b64(std::span<const std::uint8_t> bytes) { return base::base64_encode(bytes); }
 
 }  // namespace
-
-ReadResult<SerializedSignedPreKeyPublic> read_signed_prekey_public(const Json& value) {
-  return read_record(value, "SerializedSignedPreKeyPublic", kSignedPreKeyFields);
-}
-
-ReadResult<SerializedOneTimePreKey> read_one_time_prekey(const Json& value) {
-  return read_record(value, "SerializedOneTimePreKey", kOneTimePreKeyFields);
-}
 
 ReadResult<SerializedPreKeyBundle> read_prekey_bundle(const Json& value) {
   return read_record(value, "SerializedPreKeyBundle", kBundleFields);

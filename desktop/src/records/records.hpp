@@ -48,8 +48,6 @@ struct SerializedEncryptedMessage {
   std::string ciphertext;
 };
 
-[[nodiscard]] ReadResult<SerializedSignedPreKeyPublic> read_signed_prekey_public(const Json& value);
-[[nodiscard]] ReadResult<SerializedOneTimePreKey> read_one_time_prekey(const Json& value);
 [[nodiscard]] ReadResult<SerializedPreKeyBundle> read_prekey_bundle(const Json& value);
 [[nodiscard]] ReadResult<SerializedEncryptedMessage> read_encrypted_message(const Json& value);
 
