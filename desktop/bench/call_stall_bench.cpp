@@ -30,6 +30,7 @@
 namespace shell = vur_rovu::shell;
 using Clock = std::chrono::steady_clock;
 using shell::Json;
+using shell::call::Command;
 using shell::plugins::testing::Harness;
 
 namespace {
@@ -85,10 +86,12 @@ class Ticker : public std::enable_shared_from_this<Ticker> {
   std::atomic<bool> stopped_{false};
 };
 
-Json step(Harness& app, const std::string& command, const Json& args) {
-  auto answer = app.invoke("plugin:call|" + command, args);
+Json step(Harness& app, Command command, const Json& args) {
+  const shell::call::CommandName& name = shell::call::name_of(command);
+  auto answer = app.invoke(std::string(name.key), args);
   if (!answer.ok) {
-    std::fprintf(stderr, "%s failed: %s\n", command.c_str(), answer.value.dump().c_str());
+    std::fprintf(stderr, "%s failed: %s\n", std::string(name.name()).c_str(),
+                 answer.value.dump().c_str());
     std::exit(1);
   }
   return answer.value;
@@ -96,18 +99,18 @@ Json step(Harness& app, const std::string& command, const Json& args) {
 
 // One call set up on both sides, as two pages would, and closed.
 void call_round(Harness& app) {
-  step(app, "check_microphone", Json::object());
-  step(app, "create", {{"id", "out"}});
-  step(app, "create", {{"id", "in"}});
-  const Json offer = step(app, "create_offer", {{"id", "out"}});
-  step(app, "set_local_description", {{"id", "out"}, {"type", "offer"}, {"sdp", offer}});
-  step(app, "set_remote_description", {{"id", "in"}, {"type", "offer"}, {"sdp", offer}});
-  const Json answer = step(app, "create_answer", {{"id", "in"}});
-  step(app, "set_local_description", {{"id", "in"}, {"type", "answer"}, {"sdp", answer}});
-  step(app, "set_remote_description", {{"id", "out"}, {"type", "answer"}, {"sdp", answer}});
-  step(app, "stats", {{"id", "out"}});
-  step(app, "close", {{"id", "out"}});
-  step(app, "close", {{"id", "in"}});
+  step(app, Command::kCheckMicrophone, Json::object());
+  step(app, Command::kCreate, {{"id", "out"}});
+  step(app, Command::kCreate, {{"id", "in"}});
+  const Json offer = step(app, Command::kCreateOffer, {{"id", "out"}});
+  step(app, Command::kSetLocalDescription, {{"id", "out"}, {"type", "offer"}, {"sdp", offer}});
+  step(app, Command::kSetRemoteDescription, {{"id", "in"}, {"type", "offer"}, {"sdp", offer}});
+  const Json answer = step(app, Command::kCreateAnswer, {{"id", "in"}});
+  step(app, Command::kSetLocalDescription, {{"id", "in"}, {"type", "answer"}, {"sdp", answer}});
+  step(app, Command::kSetRemoteDescription, {{"id", "out"}, {"type", "answer"}, {"sdp", answer}});
+  step(app, Command::kStats, {{"id", "out"}});
+  step(app, Command::kClose, {{"id", "out"}});
+  step(app, Command::kClose, {{"id", "in"}});
 }
 
 Stall measured(Harness& app, const std::function<void()>& work) {
