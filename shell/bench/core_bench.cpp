@@ -8,12 +8,14 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "vur_rovu/shell/app.hpp"
 #include "vur_rovu/shell/app_core.hpp"
 #include "vur_rovu/shell/bridge.hpp"
 #include "vur_rovu/shell/headless/backend.hpp"
+#include "vur_rovu/shell/window_label.hpp"
 
 namespace vur_rovu::shell {
 namespace {
@@ -43,7 +45,7 @@ void BM_GateRouteAnswer(benchmark::State& state) {
     inv.responder.resolve(Json("pong"));
     return true;
   });
-  const WebViewRef ref{"main", 1, "vurrovu://localhost/index.html"};
+  const WebViewRef ref{std::string(kMainWindowLabel), 1, "vurrovu://localhost/index.html"};
   const std::string message = ping_message();
   auto sink = std::make_shared<FlagSink>();
   for (auto _ : state) {
@@ -58,7 +60,7 @@ void BM_GateRouteRuntimeHop(benchmark::State& state) {
     shared_runtime().spawn([i = std::move(inv)]() mutable { i.responder.resolve(Json("pong")); });
     return true;
   });
-  const WebViewRef ref{"main", 1, "vurrovu://localhost/index.html"};
+  const WebViewRef ref{std::string(kMainWindowLabel), 1, "vurrovu://localhost/index.html"};
   const std::string message = ping_message();
   for (auto _ : state) {
     auto sink = std::make_shared<FlagSink>();
@@ -70,7 +72,7 @@ BENCHMARK(BM_GateRouteRuntimeHop)->UseRealTime();
 
 void BM_RefusedCall(benchmark::State& state) {
   auto core = make_core([](Invocation&&) { return true; });
-  const WebViewRef ref{"main", 1, "vurrovu://localhost/index.html"};
+  const WebViewRef ref{std::string(kMainWindowLabel), 1, "vurrovu://localhost/index.html"};
   const std::string message = R"({"key":"wrong","cmd":"ping","args":{}})";
   auto sink = std::make_shared<FlagSink>();
   for (auto _ : state) core->handle_ipc_message(message, ref, sink);
@@ -111,7 +113,7 @@ void BM_LargestCall(benchmark::State& state) {
   on_loop([] {});  // run() has begun: its set-up is queued before anything posted from now on
   std::string key;
   on_loop([&] {
-    const std::string& script = loop->window("main")->scripts.at(0);
+    const std::string& script = loop->window(kMainWindowLabel)->scripts.at(0);
     const auto start = script.find("var KEY = '") + 11;
     key = script.substr(start, script.find('\'', start) - start);
   });
@@ -129,7 +131,7 @@ void BM_LargestCall(benchmark::State& state) {
     std::promise<void> answered;
     on_loop([&] {
       const double start = thread_cpu_ms();
-      loop->post_message("main", message, [&](headless::HeadlessBackend::Answer a) {
+      loop->post_message(kMainWindowLabel, message, [&](headless::HeadlessBackend::Answer a) {
         if (!a.ok) std::abort();
         answered.set_value();
       });
@@ -147,7 +149,7 @@ BENCHMARK(BM_LargestCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Calls over the limit (one byte over, and 100 MB) are refused without being parsed.
 void BM_OversizedCallRefused(benchmark::State& state) {
   auto core = make_core([](Invocation&&) { return true; });
-  const WebViewRef ref{"main", 1, "vurrovu://localhost/index.html"};
+  const WebViewRef ref{std::string(kMainWindowLabel), 1, "vurrovu://localhost/index.html"};
   const std::string message = padded_message(static_cast<std::size_t>(state.range(0)));
   auto sink = std::make_shared<FlagSink>();
   for (auto _ : state) {
