@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "log_capture.hpp"
 #include "vur_rovu/context/application_context.hpp"
 #include "vur_rovu/context/fixture_assets.hpp"
-#include "vur_rovu/desktop/log.hpp"
 #include "vur_rovu/desktop/startup.hpp"
 
 namespace vur_rovu::desktop {
@@ -21,34 +19,7 @@ constexpr const char* kBoot = "'sha256-xT2zTwcoB/AX2iL1uAPM3mrJCRrA4ZXnNl4upcnaJ
 constexpr const char* kSecond = "'sha256-lVruNPdgBY8+BCdFG+tIYCmQL8nj/EOjeYX4nuH5i1I='";
 constexpr const char* kThird = "'sha256-p9/IBPgng6VcsoOQaoDFcnAyLYM68F+dO6UMzgL+DN8='";
 
-// The debug lines of the process.
-class LogCapture {
- public:
-  static LogCapture& get() {
-    static LogCapture* capture = [] {
-      auto* c = new LogCapture;
-      auto filter = LogFilter::parse("vur_rovu_desktop=debug");
-      if (!filter) std::abort();
-      auto logger = std::make_shared<Logger>(std::move(*filter), false,
-                                             [c](std::string_view line) { c->add(line); });
-      if (!install_global_logger(std::move(logger))) std::abort();
-      return c;
-    }();
-    return *capture;
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  void add(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 const context::ApplicationContext& fixture_context() {
   static const auto* ctx =
@@ -93,7 +64,7 @@ std::string directive(const std::string& policy, const std::string& name) {
 }
 
 TEST(EmbeddedFiles, RequestsAreAnsweredByTheLookupRule) {
-  LogCapture::get().take();
+  (void)LogCapture::get().take();
   struct Case {
     std::string uri;
     const char* served;  // the stored file that answers

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vur_rovu/desktop/log.hpp"
@@ -32,6 +33,11 @@ class LogCapture {
   [[nodiscard]] std::vector<std::string> lines() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return lines_;
+  }
+  // The lines so far, leaving none behind.
+  [[nodiscard]] std::vector<std::string> take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::exchange(lines_, {});
   }
   [[nodiscard]] std::size_t size() const {
     std::lock_guard<std::mutex> hold(mutex_);
