@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { signInShell } from './shellSignIn.mjs';
+import { openChatInShell, signInShell } from './shellSignIn.mjs';
+import { driving } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 import { runFromPalette, signInKnown } from '../web/flows.mjs';
 import { APP_ORIGIN, startBrowser, startStandin, until } from '../web/support.mjs';
@@ -28,17 +29,8 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
   const errors = [];
 
   const inShell = (script) => app.run(script);
-  const shellHas = (what, expression) => until(async () => (await inShell(`done(!!(${expression}))`)) === true, what);
-  const click = async (css) => {
-    const found = await until(async () => {
-      try {
-        return (await app.command('POST', '/element', JSON.stringify({ using: 'css selector', value: css })))[ELEMENT];
-      } catch {
-        return null;
-      }
-    }, css);
-    await app.command('POST', `/element/${found}/click`, '{}');
-  };
+  const shellHas = (what, expression) => driving(app).has(what, expression);
+  const click = (css) => driving(app).click(css);
   const requests = async (prefix, method) => {
     const log = await standin.call('GET', `/__test/requests?path=${encodeURIComponent(prefix)}`);
     return log.json.requests.filter((r) => r.method === method);
@@ -63,13 +55,7 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
     // Alice in the shell, which talks to this run's stand-in.
     app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
     await signInShell(app, standin, { id: 'u-alice', email: 'alice@example.com', displayName: 'Alice Martin' });
-    await shellHas('the chat list', `document.querySelector('[data-chat-id="${DM}"]')`);
-    await click(`[data-chat-id="${DM}"]`);
-    await shellHas('the composer', `document.querySelector('textarea[placeholder="Type a message..."]')`);
-    await until(async () => {
-      const open = await standin.call('GET', '/__test/ws/connections');
-      return open.json.connections.some((c) => c.user_id === 'u-alice' && c.subscriptions.includes(DM));
-    }, 'the shell subscribed to the chat');
+    await openChatInShell(app, standin, DM);
   });
 
   after(async () => {

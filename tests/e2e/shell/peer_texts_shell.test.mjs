@@ -5,57 +5,30 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { signInShell } from './shellSignIn.mjs';
+import { openChatInShell, signInShell } from './shellSignIn.mjs';
+import { driving } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
-import { serviceToken } from '../web/flows.mjs';
+import { sendAs } from '../web/conversing.mjs';
 import { startStandin, until } from '../web/support.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
 const DM = 'c-dm-alice-bilal';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 describe("another person's texts and names in the real shell", { skip: !binary && 'VUR_ROVU_DESKTOP_APP not set' }, () => {
   let standin;
   let app;
 
   const inShell = (script) => app.run(script);
-  const shellHas = (what, expression) => until(async () => (await inShell(`done(!!(${expression}))`)) === true, what);
-  const click = async (css) => {
-    const found = await until(async () => {
-      try {
-        return (await app.command('POST', '/element', JSON.stringify({ using: 'css selector', value: css })))[ELEMENT];
-      } catch {
-        return null;
-      }
-    }, css);
-    await app.command('POST', `/element/${found}/click`, '{}');
-  };
+  const shellHas = (what, expression) => driving(app).has(what, expression);
+  const click = (css) => driving(app).click(css);
 
-  async function bilalSends(contentType, text) {
-    const token = await serviceToken(standin, 'bilal@example.com');
-    const sent = await standin.call('POST', '/api/v1/messages/send', {
-      token,
-      body: { channel_id: DM, content_type: contentType, encrypted_content: Buffer.from(text, 'utf8').toString('base64') },
-    });
-    assert.equal(sent.status, 201, sent.text.slice(0, 200));
-    return sent.json.id;
-  }
-
-  async function openChatWithBilal() {
-    await shellHas('the chat list', `document.querySelector('[data-chat-id="${DM}"]')`);
-    await click(`[data-chat-id="${DM}"]`);
-    await shellHas('the composer', `document.querySelector('textarea[placeholder="Type a message..."]')`);
-    await until(async () => {
-      const open = await standin.call('GET', '/__test/ws/connections');
-      return open.json.connections.some((c) => c.user_id === 'u-alice' && c.subscriptions.includes(DM));
-    }, 'the shell subscribed to the chat');
-  }
+  const bilalSends = (contentType, text) => sendAs(standin, 'bilal@example.com', DM, contentType, text);
 
   before(async () => {
     standin = await startStandin();
     app = await launchApp({ binary, env: { VUR_ROVU_API_BASE: standin.base } });
     await signInShell(app, standin, { id: 'u-alice', email: 'alice@example.com', displayName: 'Alice Martin' });
-    await openChatWithBilal();
+    await openChatInShell(app, standin, DM);
   });
 
   after(async () => {

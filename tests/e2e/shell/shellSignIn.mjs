@@ -1,9 +1,10 @@
 // Signs a known user of the stand-in into the shell's page: the tokens and the stored state go
-// into the page's storage, and the page opens the chat list.
+// into the page's storage, and the page opens the chat list; a chat is opened from there.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { driving } from './standin.mjs';
+import { subscribed } from '../web/conversing.mjs';
 
 /** The stand-in's tokens for `email` (one-time code asked for and read back). */
 export async function tokensFor(standin, email) {
@@ -58,4 +59,13 @@ export async function signInShell(app, standin, user, state = {}) {
     done(true);`);
   await driving(app).waitFor('the chat list', `done(document.readyState === 'complete' && location.pathname === '/chat/')`);
   return tokens;
+}
+
+/** Opens the chat from the shell's chat list and waits until its socket has subscribed it. */
+export async function openChatInShell(app, standin, chatId, userId = 'u-alice') {
+  const { has, click } = driving(app);
+  await has('the chat list', `document.querySelector('[data-chat-id="${chatId}"]')`);
+  await click(`[data-chat-id="${chatId}"]`);
+  await has('the composer', `document.querySelector('textarea[placeholder="Type a message..."]')`);
+  await subscribed(standin, userId, chatId);
 }

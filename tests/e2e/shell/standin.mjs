@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startStandin as startStandinProcess } from '../../../tools/standin/support/harness.mjs';
+import { until } from '../web/until.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../../..');
@@ -47,7 +48,20 @@ export function driving(app) {
   const waitFor = async (what, script) => {
     while ((await app.run(script)) !== true) await sleep(100);
   };
-  return { find, type, waitFor };
+  /** Waits until the page's `expression` holds; `what` names it while the wait lasts. */
+  const has = (what, expression) => until(async () => (await app.run(`done(!!(${expression}))`)) === true, what);
+  /** Clicks the element `css` picks out, once there is one. */
+  const click = async (css) => {
+    const found = await until(async () => {
+      try {
+        return (await app.command('POST', '/element', JSON.stringify({ using: 'css selector', value: css })))[ELEMENT];
+      } catch {
+        return null;
+      }
+    }, css);
+    await app.command('POST', `/element/${found}/click`, '{}');
+  };
+  return { find, type, waitFor, has, click };
 }
 
 /** Signs `email` (a known user of the stand-in) in through the sign-in page, to the chats. */

@@ -2,6 +2,7 @@
 // composer, the bubbles by their text and the ids the service gave them, ticks, and the
 // subscription that lets pushes reach an open chat, and events pushed as the service sends them.
 import assert from 'node:assert/strict';
+import { serviceToken } from './flows.mjs';
 import { until } from './support.mjs';
 
 export { until };
@@ -25,6 +26,17 @@ export async function pushToUser(standin, userId, event) {
   }, `a connection of ${userId}`);
   const pushed = await standin.call('POST', '/__test/ws/push', { body: { user_id: userId, event } });
   assert.equal(pushed.json.delivered, 1, `${event.type} ${event.message_id ?? ''} delivered to ${userId}`);
+}
+
+/** Sends `text` into the chat as the user of `email` does, through the service; answers its id. */
+export async function sendAs(standin, email, channelId, contentType, text) {
+  const token = await serviceToken(standin, email);
+  const sent = await standin.call('POST', '/api/v1/messages/send', {
+    token,
+    body: { channel_id: channelId, content_type: contentType, encrypted_content: Buffer.from(text, 'utf8').toString('base64') },
+  });
+  assert.equal(sent.status, 201, sent.text.slice(0, 200));
+  return sent.json.id;
 }
 
 export const box = (page) => page.getByPlaceholder('Type a message...');

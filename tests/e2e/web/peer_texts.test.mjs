@@ -3,7 +3,8 @@
 // bidirectional controls are shown without them.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { serviceToken, signInKnown } from './flows.mjs';
+import { sendAs } from './conversing.mjs';
+import { signInKnown } from './flows.mjs';
 import { page, pageErrors, standin, useBrowserSession } from './session.mjs';
 import { APP_ORIGIN, until } from './support.mjs';
 
@@ -24,15 +25,7 @@ async function openChatWithBilal() {
   }, 'the chat subscribed');
 }
 
-async function bilalSends(contentType, text) {
-  const token = await serviceToken(standin, 'bilal@example.com');
-  const sent = await standin.call('POST', '/api/v1/messages/send', {
-    token,
-    body: { channel_id: DM, content_type: contentType, encrypted_content: Buffer.from(text, 'utf8').toString('base64') },
-  });
-  assert.equal(sent.status, 201, sent.text.slice(0, 200));
-  return sent.json.id;
-}
+const bilalSends = (contentType, text) => sendAs(standin, 'bilal@example.com', DM, contentType, text);
 
 describe('texts and names from another person', () => {
   it('shows a text of 716,800 characters by its first part, and more of it at each "Show more"', async () => {
