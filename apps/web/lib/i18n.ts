@@ -288,6 +288,9 @@ export function t(key: TranslationKey | (string & {}), locale: string): string {
   return entry[locale] ?? key;
 }
 
+/** What a list shows while its first page is on its way (People, Calls, Channels and its panels). */
+export const LOADING_TEXT: InPlaceText = { en: 'Loading...', ar: 'جاري التحميل...' };
+
 /** The form of an in-place text for `locale`: Arabic for "ar", English for any other. */
 export function pick(text: InPlaceText, locale: string): string {
   return locale === 'ar' ? text.ar : text.en;

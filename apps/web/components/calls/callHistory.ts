@@ -2,7 +2,7 @@
 // says, and when a call may be started. Its duration and age texts live in lib/timeFormat.
 
 import type { ApiCallRecord } from '@/lib/api';
-import { pick, t, type Locale } from '@/lib/i18n';
+import { LOADING_TEXT, pick, t, type Locale } from '@/lib/i18n';
 import { durationText } from '@/lib/timeFormat';
 import { CALL_TEXTS } from './callTexts';
 
@@ -69,7 +69,7 @@ export function callButtonLabel(name: string, locale: Locale | string): string {
 }
 
 export const CALLS_TEXTS = {
-  loading: { en: 'Loading...', ar: 'جاري التحميل...' },
+  loading: LOADING_TEXT,
   loadingEngine: { en: 'Loading voice engine...', ar: 'جاري تحميل محرك الصوت...' },
   newCall: { en: 'New Call', ar: 'مكالمة جديدة' },
 };

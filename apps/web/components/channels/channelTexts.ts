@@ -1,10 +1,10 @@
 // Texts of the channels page that are chosen in place by language (the shared table holds the
 // `channels.*` keys).
 
-import type { InPlaceText } from '@/lib/i18n';
+import { LOADING_TEXT, type InPlaceText } from '@/lib/i18n';
 
 export const CHANNEL_TEXTS = {
-  loading: { en: 'Loading...', ar: 'جاري التحميل...' },
+  loading: LOADING_TEXT,
   creating: { en: 'Creating...', ar: 'جارٍ الإنشاء...' },
   createFailed: { en: 'Failed to create channel', ar: 'فشل إنشاء القناة' },
   assistantsTitle: { en: 'AI Assistants', ar: 'المساعدون الذكيون' },

@@ -1,9 +1,9 @@
 // The People page as plain functions: contacts cut down to the fields the page keeps, the
 // tab and search filter, and the add, remove, message and call steps with their notices.
 
-import { CallError } from '@/components/calls/callTexts';
+import { CALL_TEXTS, CallError } from '@/components/calls/callTexts';
 import type { ApiChannel } from '@/lib/api';
-import { pick, type InPlaceText } from '@/lib/i18n';
+import { LOADING_TEXT, pick, type InPlaceText } from '@/lib/i18n';
 import type { ChatSummary, Contact, ToastType } from '@/store/appStore';
 import { chatFromCreated } from '@/components/chats/chatListModel';
 
@@ -45,14 +45,13 @@ export function personaBadge(persona: string): { text: 'All' | 'Work' | 'Persona
 }
 
 export const PEOPLE_TEXTS = {
-  loading: { en: 'Loading...', ar: 'جاري التحميل...' },
+  loading: LOADING_TEXT,
   emptyTitle: { en: 'No contacts yet', ar: 'لا توجد جهات اتصال بعد' },
   added: { en: 'Added ', ar: 'تمت إضافة ' },
   addFailed: { en: 'Failed to add contact', ar: 'فشل إضافة جهة الاتصال' },
   removed: { en: 'Contact removed', ar: 'تمت إزالة جهة الاتصال' },
   removeFailed: { en: 'Failed to remove contact', ar: 'فشل إزالة جهة الاتصال' },
   openFailed: { en: 'Failed to open chat', ar: 'فشل فتح المحادثة' },
-  callFailed: { en: 'Failed to start call', ar: 'فشل بدء المكالمة' },
 } satisfies Record<string, InPlaceText>;
 
 export interface PeopleDeps {
@@ -157,7 +156,7 @@ export async function callPerson(
     await deps.startCall(contact.contact_id, contact.display_name);
     return true;
   } catch (err) {
-    if (!(err instanceof CallError)) deps.toast(pick(PEOPLE_TEXTS.callFailed, deps.locale()), 'error');
+    if (!(err instanceof CallError)) deps.toast(pick(CALL_TEXTS.startFailed, deps.locale()), 'error');
     return false;
   }
 }
