@@ -340,9 +340,12 @@ struct DesktopSession {
       return;
     }
     display = ":" + number;
-    bus_address =
-        first_line_from({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address="},
-                        4, env, (dir / "bus.log").string(), bus_daemon);
+    // The bus listens in the session's runtime folder: a daemon ended by a signal leaves its
+    // socket behind, and there it goes with the folder (not in the shared /tmp).
+    bus_address = first_line_from({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                   "--address=unix:dir=" + (dir / "runtime").string(),
+                                   "--print-address="},
+                                  5, env, (dir / "bus.log").string(), bus_daemon);
     if (bus_address.empty()) {
       failure = "dbus-daemon did not report an address";
       return;

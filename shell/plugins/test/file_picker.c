@@ -1,16 +1,18 @@
 /* Answers the native open dialog as a user at the keyboard would, for the shell's end-to-end
  * tests: waits for a top-level window titled TITLE to be mapped, gives it the keyboard focus,
  * then types Control+L (the dialog's location entry), PATH and Return through the XTEST
- * extension. Usage: vur-rovu-test-pick TITLE PATH (DISPLAY names the screen). Prints "typed"
- * once the keys are sent and "closed" once the window went; exits 0 then, 1 on a failure.
- * PATH must be printable ASCII. */
+ * extension, and Return again while the dialog stays open (below). Usage: vur-rovu-test-pick
+ * TITLE PATH (DISPLAY names the screen). Prints "typed" once the path is sent and "closed" once
+ * the window went; exits 0 then, 1 on a failure. PATH must be printable ASCII. */
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 /* A window may go between being listed and being asked about: not an error here. */
 static int ignore_errors(Display* display, XErrorEvent* event) {
@@ -50,6 +52,28 @@ static Window find_mapped(Display* display, const char* title) {
   }
   if (children != NULL) XFree(children);
   return found;
+}
+
+static long long monotonic_ms(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Whether `window` stops being viewable within `ms` milliseconds. */
+static int closed_within(Display* display, Window window, int ms) {
+  const long long end = monotonic_ms() + ms;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    if (!viewable(display, window)) return 1;
+    const long long left = end - monotonic_ms();
+    if (left <= 0) return 0;
+    struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, (int)left);
+  }
 }
 
 static void key(Display* display, KeyCode code, Bool down) {
@@ -101,13 +125,20 @@ int main(int argc, char** argv) {
     const unsigned char c = (unsigned char)*at;
     if (c < 0x20 || c > 0x7e || !press(display, (KeySym)c, 0)) return 1;
   }
-  if (!press(display, XK_Return, 0)) return 1;
   XSync(display, False);
   printf("typed\n");
   fflush(stdout);
+  /* The dialog keeps Open insensitive until its main loop has looked at the typed location
+   * (150 ms after the last change; on a loaded machine much later), and a Return before that
+   * does nothing, as it does for a quick typist. So, as a user who saw nothing happen, press it
+   * again while the dialog stays open, waiting twice as long each time: a Return that was taken
+   * may still be checking that the file exists, and another one starts that check over. */
+  int wait_ms = 1000;
   while (viewable(display, dialog)) {
-    XEvent event;
-    XNextEvent(display, &event);
+    if (!press(display, XK_Return, 0)) return 1;
+    XSync(display, False);
+    if (closed_within(display, dialog, wait_ms)) break;
+    if (wait_ms < 16000) wait_ms *= 2;
   }
   printf("closed\n");
   fflush(stdout);

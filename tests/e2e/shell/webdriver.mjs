@@ -97,7 +97,11 @@ export async function startSessionBus(env) {
   if (own) env = { ...process.env, ...own.env };
   // In a process group of its own, ended with it: what it started (the accessibility bus and
   // its registry) would otherwise outlive the suite.
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'],
+  // It listens in the runtime folder, which goes after it: a daemon ended by a signal leaves
+  // its socket behind, and in the session configuration's /tmp nothing would remove it.
+  const listen = env.XDG_RUNTIME_DIR ? [`--address=unix:dir=${env.XDG_RUNTIME_DIR}`] : [];
+  const daemon = spawn('dbus-daemon',
+    ['--session', '--nofork', '--nopidfile', ...listen, '--print-address=3'],
     { env, stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true });
   let text = '';
   const address = await new Promise((resolve, reject) => {
