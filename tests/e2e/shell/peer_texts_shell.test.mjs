@@ -59,7 +59,12 @@ describe("another person's texts and names in the real shell", { skip: !binary &
     const name = 'evil\u202Efdp.exe';
     const id = await bilalSends('file', JSON.stringify({ url: 'https://files.example/1', name, size: 2048, type: 'application/octet-stream' }));
     const fileName = `document.querySelector('[data-message-id="${id}"] [data-testid="file-name"]')`;
-    await shellHas('the file bubble', fileName);
+    // Alice may be reading the long text above: "Show more" clicked while the list still glided
+    // to that text's end moves the list there, as a reader's scroll does. The new message then
+    // waits below "New messages", which she clicks, as a reader would.
+    const pill = "[...document.querySelectorAll('button')].find((b) => b.textContent === 'New messages')";
+    await until(() => inShell(`const pill = ${pill}; if (pill) pill.click(); done(!!${fileName})`),
+      'the file bubble');
     assert.equal(await inShell(`done(${fileName}.textContent)`), 'evilfdp.exe');
 
     await click('nav a[href^="/chat"]');
