@@ -132,6 +132,7 @@ function fakePlatform(options: { denied?: boolean; level?: number; granted?: boo
     },
     setInterval: (run, ms) => setInterval(run, ms),
     clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+    now: () => Date.now(),
     microphoneGranted: async () => options.granted ?? true,
   };
   return { platform, tracks, analyser, close, recorders, calls };
@@ -239,6 +240,20 @@ describe('voice recorder', () => {
     expect(recorder.getState().duration).toBe(duration);
     // A second stop has nothing to stop.
     expect(await recorder.stopRecording()).toBeNull();
+  });
+
+  // A busy page runs its timers late: the clock moves on while no tick comes.
+  it('counts the seconds the clock counted when its ticks come late, up to the stop', async () => {
+    const { platform } = fakePlatform();
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    vi.setSystemTime(Date.now() + 2_600);
+    await vi.advanceTimersByTimeAsync(1000); // the first tick, 3.6 s in
+    expect(recorder.getState().duration).toBe(3);
+    vi.setSystemTime(Date.now() + 900); // 4.5 s in, the next tick not yet come
+    const stopping = recorder.stopRecording();
+    expect(recorder.getState()).toMatchObject({ isRecording: false, duration: 4 });
+    await stopping;
   });
 
   it('cancel drops the data, resets duration and levels, and answers a pending stop with nothing', async () => {

@@ -126,8 +126,6 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
     assert.ok(put.body.bytes > 0, 'the recording reached the upload address');
     const sent = await until(lastSent, 'the voice note');
     assert.equal(sent.body.content_type, 'voice_message');
-    // Whole seconds of the recording.
-    assert.ok(Math.abs(sent.body.voice_metadata.duration - held) < 1, `duration ${sent.body.voice_metadata.duration} for a ${held} s hold`);
     const audioUrl = decode(sent.body.encrypted_content);
     const stored = await fetch(standin.base + new URL(audioUrl).pathname);
     assert.equal(Number(stored.headers.get('content-length')), put.body.bytes, 'the stored note is what was put');
@@ -150,6 +148,11 @@ describe('uploads and the microphone in the real shell', { skip: !binary && 'VUR
     // the press to the release.
     assert.ok(heard.peak > 0.01, `decoded ${JSON.stringify(heard)}`);
     assert.ok(Math.abs(heard.seconds - held) <= 0.2, `held ${held.toFixed(3)} s, recorded ${heard.seconds.toFixed(3)} s`);
+    // The duration is the recording's whole seconds (0.2 s either way for where the recorder's
+    // clock and its first sample differ), not the hold's: a hold of 3.02 s may record 2.99 s.
+    const { duration } = sent.body.voice_metadata;
+    assert.ok(Number.isInteger(duration) && duration >= Math.floor(heard.seconds - 0.2) &&
+      duration <= Math.floor(heard.seconds + 0.2), `duration ${duration} for ${heard.seconds.toFixed(3)} s recorded`);
     assert.deepEqual(errors, []);
   });
   test('a voice note Bilal sends is heard in the shell; speed 2 ends it in half the time', async () => {

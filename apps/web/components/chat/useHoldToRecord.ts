@@ -86,10 +86,12 @@ export function useHoldToRecord({
     const state = recorder.getState();
     // Nothing was recorded yet (the microphone is still opening, or the limit ended it).
     if (!state.isRecording) return;
-    const duration = state.duration;
     const levels = state.waveform.length > 0 ? [...state.waveform] : fillerWaveform();
     const ctx = sendContext(open, replyTo);
-    const recording = await recorder.stopRecording();
+    const stopping = recorder.stopRecording();
+    // Read once stopped: the stop counts the seconds up to now, also those no tick told yet.
+    const duration = recorder.getState().duration;
+    const recording = await stopping;
     resetSlide();
     if (replyTo) onCancelReply();
     // The own copy carries no address: its bubble plays the recording from memory.

@@ -207,6 +207,8 @@ export interface RecorderPlatform {
   createRecorder(stream: MediaStream, options: { mimeType: string; audioBitsPerSecond: number }): RecorderLike;
   setInterval(run: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  /** Milliseconds on a steady clock (what the duration is counted by). */
+  now(): number;
   /** Whether opening the microphone now would ask the user nothing (false while it would). */
   microphoneGranted(): Promise<boolean>;
 }
@@ -227,6 +229,7 @@ export function browserRecorderPlatform(): RecorderPlatform {
       options.mimeType === WAV_FORMAT ? new SampleRecorder(stream) : (new MediaRecorder(stream, options) as unknown as RecorderLike),
     setInterval: (run, ms) => window.setInterval(run, ms),
     clearInterval: (handle) => window.clearInterval(handle as number),
+    now: () => performance.now(),
     microphoneGranted: async () => {
       // The desktop shell grants its own page the microphone itself, without asking.
       if (isInShell()) return true;
@@ -256,6 +259,8 @@ export class VoiceRecorder {
   private chunks: Blob[] = [];
   private format = 'audio/webm';
   private tick: unknown = null;
+  /** When the recorder started, on the platform's clock. */
+  private startedAt = 0;
   private meter: unknown = null;
   private pendingStop: ((recording: Blob | null) => void) | null = null;
   private starting = false;
@@ -353,6 +358,7 @@ export class VoiceRecorder {
       recorder.onstop = () => this.finish();
       this.recorder = recorder;
       recorder.start(DATA_EVERY_MS);
+      this.startedAt = this.platform.now();
 
       this.context = this.platform.createAudioContext(SAMPLE_RATE);
       const analyser = this.context.createAnalyser();
@@ -375,8 +381,10 @@ export class VoiceRecorder {
     }
 
     this.set({ isRecording: true });
+    // One more second each tick; a tick that came late (a busy page delays timers) catches up
+    // with the seconds the clock counted, so the duration is the recording's.
     this.tick = this.platform.setInterval(() => {
-      const duration = this.state.duration + 1;
+      const duration = Math.max(this.state.duration + 1, this.recordedSeconds());
       this.set({ duration });
       if (duration >= MAX_RECORDING_SECONDS) this.limitReached();
     }, 1000);
@@ -388,11 +396,14 @@ export class VoiceRecorder {
     }, LEVEL_EVERY_MS);
   }
 
-  /** Stops and resolves with the whole recording; with nothing when no recording runs. */
+  /**
+   * Stops and resolves with the whole recording; with nothing when no recording runs. The
+   * duration is then the whole seconds recorded, also when the last tick has not come yet.
+   */
   stopRecording(): Promise<Blob | null> {
     const recorder = this.recorder;
     if (!recorder || recorder.state !== 'recording') return Promise.resolve(null);
-    this.set({ isRecording: false });
+    this.set({ isRecording: false, duration: Math.max(this.state.duration, this.recordedSeconds()) });
     return new Promise((resolve) => {
       this.pendingStop = resolve;
       recorder.stop();
@@ -420,6 +431,11 @@ export class VoiceRecorder {
     this.pendingStop = null;
     pending?.(null);
     this.release();
+  }
+
+  /** Whole seconds since the recorder started, by the clock. */
+  private recordedSeconds(): number {
+    return Math.min(MAX_RECORDING_SECONDS, Math.floor((this.platform.now() - this.startedAt) / 1000));
   }
 
   /** Frees the microphone, the timers and the audio context. */
