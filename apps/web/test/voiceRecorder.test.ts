@@ -77,6 +77,9 @@ class FakeRecorder implements RecorderLike {
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   timeslice?: number;
+  recordedSeconds?: number;
+  /** What `recordedSeconds` becomes at the stop, for a recorder that knows it. */
+  lengthAtStop?: number;
   discard = vi.fn();
   start(timeslice?: number) {
     this.state = 'recording';
@@ -85,6 +88,7 @@ class FakeRecorder implements RecorderLike {
   stop() {
     if (this.state !== 'recording') throw new Error('not recording');
     this.state = 'inactive';
+    this.recordedSeconds = this.lengthAtStop;
     // A browser delivers the last piece and then the stop event, each later.
     queueMicrotask(() => {
       this.ondataavailable?.({ data: new Blob(['tail']) });
@@ -253,6 +257,18 @@ describe('voice recorder', () => {
     vi.setSystemTime(Date.now() + 900); // 4.5 s in, the next tick not yet come
     const stopping = recorder.stopRecording();
     expect(recorder.getState()).toMatchObject({ isRecording: false, duration: 4 });
+    await stopping;
+  });
+
+  it('takes the whole seconds of the recording itself where the recorder knows its length', async () => {
+    const { platform, recorders } = fakePlatform({ formats: ['audio/wav'] });
+    const recorder = new VoiceRecorder(platform);
+    await recorder.startRecording();
+    await vi.advanceTimersByTimeAsync(2_900);
+    // Samples from before the start came in late and are in the recording.
+    recorders[0].lengthAtStop = 3.3;
+    const stopping = recorder.stopRecording();
+    expect(recorder.getState().duration).toBe(3);
     await stopping;
   });
 

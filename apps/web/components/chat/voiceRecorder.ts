@@ -76,6 +76,7 @@ class SampleRecorder implements RecorderLike {
   state = 'inactive';
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
+  recordedSeconds?: number;
   private context: AudioContext | null;
   private chunks: Float32Array[] = [];
 
@@ -113,7 +114,9 @@ class SampleRecorder implements RecorderLike {
     this.state = 'inactive';
     const context = this.context;
     this.context = null;
-    const recording = wavOf(this.chunks, context?.sampleRate ?? SAMPLE_RATE);
+    const rate = context?.sampleRate ?? SAMPLE_RATE;
+    const recording = wavOf(this.chunks, rate);
+    this.recordedSeconds = this.chunks.reduce((n, c) => n + c.length, 0) / rate;
     this.chunks = [];
     void context?.close().catch(() => {});
     setTimeout(() => {
@@ -186,6 +189,8 @@ export interface RecorderLike {
   stop(): void;
   /** Frees a recorder made ahead of a press that did not come (where it holds anything). */
   discard?(): void;
+  /** Seconds of audio in the recording, from its stop on (where the recorder knows them). */
+  readonly recordedSeconds?: number;
 }
 
 export interface AnalyserLike {
@@ -398,16 +403,22 @@ export class VoiceRecorder {
 
   /**
    * Stops and resolves with the whole recording; with nothing when no recording runs. The
-   * duration is then the whole seconds recorded, also when the last tick has not come yet.
+   * duration is then the whole seconds recorded: of the recording itself where the recorder
+   * knows its length (a page that ran late may have handed it audio from before the start),
+   * else as the clock counted them, also when the last tick has not come yet.
    */
   stopRecording(): Promise<Blob | null> {
     const recorder = this.recorder;
     if (!recorder || recorder.state !== 'recording') return Promise.resolve(null);
-    this.set({ isRecording: false, duration: Math.max(this.state.duration, this.recordedSeconds()) });
-    return new Promise((resolve) => {
+    const counted = Math.max(this.state.duration, this.recordedSeconds());
+    const stopped = new Promise<Blob | null>((resolve) => {
       this.pendingStop = resolve;
-      recorder.stop();
     });
+    recorder.stop();
+    const known = recorder.recordedSeconds;
+    const duration = known === undefined ? counted : Math.min(MAX_RECORDING_SECONDS, Math.floor(known));
+    this.set({ isRecording: false, duration });
+    return stopped;
   }
 
   /** Stops without a recording: the data is dropped and a pending stop gets nothing. */
