@@ -389,7 +389,7 @@ export class VoiceRecorder {
     // One more second each tick; a tick that came late (a busy page delays timers) catches up
     // with the seconds the clock counted, so the duration is the recording's.
     this.tick = this.platform.setInterval(() => {
-      const duration = Math.max(this.state.duration + 1, this.recordedSeconds());
+      const duration = Math.max(this.state.duration + 1, this.countedSeconds());
       this.set({ duration });
       if (duration >= MAX_RECORDING_SECONDS) this.limitReached();
     }, 1000);
@@ -410,11 +410,11 @@ export class VoiceRecorder {
   stopRecording(): Promise<Blob | null> {
     const recorder = this.recorder;
     if (!recorder || recorder.state !== 'recording') return Promise.resolve(null);
-    const counted = Math.max(this.state.duration, this.recordedSeconds());
+    const counted = Math.max(this.state.duration, this.countedSeconds());
     const stopped = new Promise<Blob | null>((resolve) => {
       this.pendingStop = resolve;
+      recorder.stop();
     });
-    recorder.stop();
     const known = recorder.recordedSeconds;
     const duration = known === undefined ? counted : Math.min(MAX_RECORDING_SECONDS, Math.floor(known));
     this.set({ isRecording: false, duration });
@@ -445,7 +445,7 @@ export class VoiceRecorder {
   }
 
   /** Whole seconds since the recorder started, by the clock. */
-  private recordedSeconds(): number {
+  private countedSeconds(): number {
     return Math.min(MAX_RECORDING_SECONDS, Math.floor((this.platform.now() - this.startedAt) / 1000));
   }
 
