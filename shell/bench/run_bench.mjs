@@ -6,7 +6,8 @@
 // request to start it until the sign-in page's e-mail field is painted (it takes typing from
 // then on: the page's scripts keep what was typed before they ran) and until the scripts have
 // taken the field over (Continue answers), against the bare window's first paint; both are
-// started by WebKitWebDriver, each with one profile kept over its runs.
+// started by WebKitWebDriver, each with one profile kept over its runs; and cold: each start
+// with new data and cache folders.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -202,6 +203,19 @@ async function signInBench(baseEnv) {
       (late ? ` (${late} of ${runs} seen late: upper bounds)` : ''));
     console.log(`ratio  e-mail field painted / first paint (median): ${(p.median / f.median).toFixed(3)} x (goal 1.2)`);
     console.log(`ratio  e-mail field taken / first paint (median): ${(s.median / f.median).toFixed(3)} x`);
+
+    // Cold: every start with new data and cache folders (no web caches, no media registry).
+    const coldFloor = [];
+    const coldShell = [];
+    for (let i = 0; i < runs; i++) {
+      coldFloor.push(await launch(floorApp, `floor-cold-${i}`, floorPaint));
+      coldShell.push((await launch(desktopApp, `shell-cold-${i}`, emailFieldUsable)).painted);
+    }
+    const cf = stats(coldFloor);
+    const cs = stats(coldShell);
+    console.log(`floor  first paint ms (cold, driver-started): median ${fmt(cf.median)} min ${fmt(cf.min)}`);
+    console.log(`shell  e-mail field painted ms (cold, driver-started): median ${fmt(cs.median)} min ${fmt(cs.min)}`);
+    console.log(`ratio  cold e-mail field painted / cold first paint (median): ${(cs.median / cf.median).toFixed(3)} x (goal 1.3)`);
   } finally {
     rmSync(profiles, { recursive: true, force: true });
     bus.stop();
