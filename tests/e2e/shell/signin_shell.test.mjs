@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { readPng } from './png.mjs';
-import { driving, root, startStandin } from './standin.mjs';
+import { clickContinue, driving, root, startStandin } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
@@ -64,7 +64,7 @@ describe('sign-in in the real shell against the stand-in',
 
     test('a known user signs in with the code from the stand-in and reaches the chats', async () => {
       await type(await find('input[placeholder="Email address"]'), EMAIL);
-      await app.command('POST', `/element/${await find('form button[type="submit"]')}/click`, '{}');
+      await clickContinue(app);
       await find('input[aria-label="Digit 1"]');
       const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(EMAIL)}`);
       assert.equal(otp.status, 200, otp.text);

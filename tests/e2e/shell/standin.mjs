@@ -64,13 +64,25 @@ export function driving(app) {
   return { find, type, waitFor, has, click };
 }
 
+/**
+ * Clicks the sign-in page's Continue once it is enabled, as a user sees it: the page is painted
+ * before its scripts take it over, and until they have taken in what was typed the button stays
+ * disabled and a click on it does nothing.
+ */
+export async function clickContinue(app) {
+  const { find, waitFor } = driving(app);
+  await waitFor('Continue enabled', `const button = document.querySelector('form button[type="submit"]');
+    done(!!button && !button.disabled)`);
+  await app.command('POST', `/element/${await find('form button[type="submit"]')}/click`, '{}');
+}
+
 /** Signs `email` (a known user of the stand-in) in through the sign-in page, to the chats. */
 export async function signIn(app, standin, email) {
   const { find, type, waitFor } = driving(app);
   await waitFor('the sign-in page', `done(location.pathname.startsWith('/onboarding') &&
     !!document.querySelector('input[placeholder="Email address"]'))`);
   await type(await find('input[placeholder="Email address"]'), email);
-  await app.command('POST', `/element/${await find('form button[type="submit"]')}/click`, '{}');
+  await clickContinue(app);
   await find('input[aria-label="Digit 1"]');
   const otp = await standin.call('GET', `/__test/otp?email=${encodeURIComponent(email)}`);
   assert.equal(otp.status, 200, otp.text);

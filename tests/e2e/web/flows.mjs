@@ -18,7 +18,20 @@ export async function openSignedOut(page) {
     }
   });
   await page.reload();
+  await signInPageTaken(page);
+}
+
+/**
+ * Waits until the sign-in page's scripts have taken over its prerendered form: the page is
+ * painted before they run, and a click that comes earlier (on the language switch, say) lands
+ * on a page that does not answer it yet.
+ */
+export async function signInPageTaken(page) {
   await page.getByPlaceholder('Email address').waitFor();
+  await page.waitForFunction(() => {
+    const field = document.querySelector('input[placeholder="Email address"]');
+    return !!field && Object.keys(field).some((key) => key.startsWith('__reactProps$'));
+  });
 }
 
 /** Asks for a code for `email` and answers the code the stand-in holds for it. */
