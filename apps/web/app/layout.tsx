@@ -22,13 +22,14 @@ export const viewport: Viewport = {
 export default function RootLayout({ children }: { children: ReactNode }) {
   // The prerendered shell starts in English, left to right, dark; /first-paint.js puts the
   // stored theme on the document before the first paint, DocumentAttributes the stored language
-  // as soon as the page's scripts run.
+  // as soon as the page's scripts run. The export has it inline at the head's start
+  // (scripts/first-load.mjs), where no style sheet holds it back; `next dev` loads the file.
   return (
     <html lang="en" dir="ltr" data-theme="dark" suppressHydrationWarning>
       <head>
         {/* Blocking on purpose: the stored theme is on the document before the first paint. */}
         {/* eslint-disable-next-line @next/next/no-sync-scripts */}
-        <script src="/first-paint.js" />
+        {process.env.NODE_ENV === 'development' && <script src="/first-paint.js" />}
         <link rel="preconnect" href={FONT_CSS_ORIGIN} />
         <link rel="preconnect" href={FONT_FILE_ORIGIN} crossOrigin="anonymous" />
       </head>

@@ -1,6 +1,8 @@
-// Runs before the page's first paint (a plain script in the head): the document takes the
-// stored theme at once, so a light-theme user never sees the prerendered dark page, and the
-// theme colour the desktop shell remembers for its next first frame follows it.
+// Runs before the page's first paint (the export puts it inline at the start of every page's
+// head, scripts/first-load.mjs; in development it is a plain script in the head): the
+// document takes the stored theme at once, so a light-theme user never sees the prerendered
+// dark page, and the theme colour the desktop shell remembers for its next first frame
+// follows it.
 // On the start page it also sends a visitor who is not signed in straight on to the sign-in
 // page's own prerendered document, before the start page's scripts load: the e-mail field is
 // then painted with that document's first layout instead of after the start page has run,
@@ -18,8 +20,14 @@
   var theme = state && state.theme === 'light' ? 'light' : 'dark';
   var root = document.documentElement;
   root.setAttribute('data-theme', theme);
-  var meta = document.querySelector('meta[name="theme-color"]');
-  if (meta) meta.setAttribute('content', theme === 'light' ? '#fafafa' : '#0a1420');
+  // At the head's start the theme colour's element is not parsed yet: it takes the colour
+  // once the document is.
+  var themeColor = function () {
+    var meta = document.querySelector('meta[name="theme-color"]');
+    if (meta) meta.setAttribute('content', theme === 'light' ? '#fafafa' : '#0a1420');
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', themeColor);
+  else themeColor();
 
   var path = window.location.pathname;
   if ((path === '/' || path === '/index.html') && !(state && state.isOnboarded === true)) {
