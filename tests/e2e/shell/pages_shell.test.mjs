@@ -38,7 +38,10 @@ describe('signed-in pages in the real shell: pictures and text contrast',
       });
       await app.setWindowRect({ width: 1200, height: 800 }).catch(() => {});
       drive = driving(app);
-      await app.run('localStorage.clear(); location.assign("/"); done(true)');
+      await app.run('localStorage.clear(); window.vurLeftPage = true; location.assign("/"); done(true)');
+      // The sign-in page that was left has the same field: only the new document counts.
+      await drive.waitFor('the new start', `done(!window.vurLeftPage &&
+        location.pathname.startsWith('/onboarding'))`);
       await signIn(app, standin, 'alice@example.com');
       mkdirSync(artifacts, { recursive: true });
     });

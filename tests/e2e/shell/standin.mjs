@@ -46,7 +46,15 @@ export function driving(app) {
   const type = (element, text) =>
     app.command('POST', `/element/${element}/value`, JSON.stringify({ text }));
   const waitFor = async (what, script) => {
-    while ((await app.run(script)) !== true) await sleep(100);
+    for (;;) {
+      try {
+        if ((await app.run(script)) === true) return;
+      } catch (error) {
+        // The document gave way to the next one while the check was on its way: not yet.
+        if (!/unload/i.test(error.message)) throw error;
+      }
+      await sleep(100);
+    }
   };
   /** Waits until the page's `expression` holds; `what` names it while the wait lasts. */
   const has = (what, expression) => until(async () => (await app.run(`done(!!(${expression}))`)) === true, what);
