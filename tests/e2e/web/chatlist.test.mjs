@@ -93,13 +93,36 @@ async function sectionSize(section) {
  * Every row of the list in order, drawn or not: the list is scrolled through a view at a
  * time from its top, and the rows drawn at each stop are taken by their place in their section.
  */
+/**
+ * Resolves in the page once the rows in the list's view are drawn: the list draws the rows near
+ * its view after a scroll, and on a busy machine a jump of a screen or more can show the
+ * padding that stands for rows not drawn yet for a few frames. Down the middle of the view,
+ * no point may fall on a section list itself (its padding) rather than on a row or a heading.
+ */
+function viewDrawn(el) {
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const blank = () => {
+    const view = el.getBoundingClientRect();
+    const x = view.left + view.width / 2;
+    for (let y = view.top + 1; y < view.bottom - 1; y += 8) {
+      const at = document.elementFromPoint(x, y);
+      if (at && at.tagName === 'UL' && el.contains(at)) return true;
+    }
+    return false;
+  };
+  return (async () => {
+    do await frames();
+    while (blank());
+  })();
+}
+
 function allRowIds() {
-  return list().evaluate(async (el) => {
-    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return list().evaluate(async (el, drawnSource) => {
+    const viewDrawn = new Function(`return (${drawnSource})`)();
     const found = { pinned: new Map(), others: new Map() };
     el.scrollTop = 0;
     for (;;) {
-      await frames();
+      await viewDrawn(el);
       for (const li of el.querySelectorAll('li[aria-posinset]')) {
         const section = li.closest('[data-section]').dataset.section;
         found[section].set(Number(li.getAttribute('aria-posinset')), li.querySelector('[data-chat-id]').dataset.chatId);
@@ -110,7 +133,7 @@ function allRowIds() {
     }
     const ordered = (map) => [...map.entries()].sort((a, b) => a[0] - b[0]).map(([, id]) => id);
     return [...ordered(found.pinned), ...ordered(found.others)];
-  });
+  }, viewDrawn.toString());
 }
 
 async function requestsTo(path, method) {
@@ -485,15 +508,15 @@ describe('the chat list', () => {
 
     // Scrolling: every row, once and in order, pinned first; the drawn rows stand edge to edge.
     assert.deepEqual(await allRowIds(), items.map((c) => c.id));
-    const last = await list().evaluate(async (el) => {
+    const last = await list().evaluate(async (el, drawnSource) => {
       el.scrollTop = el.scrollHeight;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      await new Function(`return (${drawnSource})`)()(el);
       const boxes = [...el.querySelectorAll('[data-section="others"] li')].map((li) => li.getBoundingClientRect());
       const gaps = boxes.slice(1).map((b, i) => Math.round(b.top - boxes[i].bottom));
       const lastRow = el.querySelector('[data-chat-id="c-299"]')?.getBoundingClientRect();
       const view = el.getBoundingClientRect();
       return { gaps: [...new Set(gaps)], inView: !!lastRow && lastRow.bottom <= view.bottom && lastRow.top >= view.top };
-    });
+    }, viewDrawn.toString());
     assert.deepEqual(last.gaps, [0], 'no gap or overlap between drawn rows');
     assert.ok(last.inView, 'the last row shows at the end of the list');
 
