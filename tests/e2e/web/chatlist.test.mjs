@@ -90,16 +90,12 @@ async function sectionSize(section) {
 }
 
 /**
- * Every row of the list in order, drawn or not: the list is scrolled through a view at a
- * time from its top, and the rows drawn at each stop are taken by their place in their section.
- */
-/**
  * Resolves in the page once the rows in the list's view are drawn: the list draws the rows near
  * its view after a scroll, and on a busy machine a jump of a screen or more can show the
  * padding that stands for rows not drawn yet for a few frames. Down the middle of the view,
  * no point may fall on a section list itself (its padding) rather than on a row or a heading.
  */
-function viewDrawn(el) {
+async function viewDrawn(el) {
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const blank = () => {
     const view = el.getBoundingClientRect();
@@ -110,12 +106,14 @@ function viewDrawn(el) {
     }
     return false;
   };
-  return (async () => {
-    do await frames();
-    while (blank());
-  })();
+  do await frames();
+  while (blank());
 }
 
+/**
+ * Every row of the list in order, drawn or not: the list is scrolled through a view at a
+ * time from its top, and the rows drawn at each stop are taken by their place in their section.
+ */
 function allRowIds() {
   return list().evaluate(async (el, drawnSource) => {
     const viewDrawn = new Function(`return (${drawnSource})`)();

@@ -26,7 +26,7 @@ export async function openSignedOut(page) {
  * painted before they run, and a click that comes earlier (on the language switch, say) lands
  * on a page that does not answer it yet.
  */
-export async function signInPageTaken(page) {
+async function signInPageTaken(page) {
   await page.getByPlaceholder('Email address').waitFor();
   await page.waitForFunction(() => {
     const field = document.querySelector('input[placeholder="Email address"]');
