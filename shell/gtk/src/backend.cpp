@@ -269,20 +269,22 @@ class GtkBackend final : public Backend {
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    // Whether the view shows one of the application's pages. Called only while the view emits,
+    // so the view is alive; the backend outlives it.
+    const auto shows_own_page = [this, view = entry->view, label = config.label] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return core_->may_navigate(label, uri != nullptr ? uri : "");
+    };
     if (config.background_color) {
       // Window "main" opens in the colour its page last declared (the user's theme), when it
       // declared one; otherwise in the configured one.
       std::string color = *config.background_color;
       if (is_main) {
-        const std::string file = theme_color_file();
+        const std::string file = data_file("first-frame-color");
         if (std::string remembered = remembered_first_frame_color(file); !remembered.empty()) {
           color = std::move(remembered);
         }
-        // Called only while the view emits, so the view is alive; the backend outlives it.
-        remember_theme_color(entry->view, file, [this, view = entry->view, label = config.label] {
-          const char* uri = webkit_web_view_get_uri(view);
-          return core_->may_navigate(label, uri != nullptr ? uri : "");
-        });
+        remember_theme_color(entry->view, file, shows_own_page);
       }
       paint_before_first_frame(window, entry->view, color);
     }
@@ -306,7 +308,18 @@ class GtkBackend final : public Backend {
     }
 
     entry->start_url = core_->start_url(config);
-    webkit_web_view_load_uri(entry->view, entry->start_url.c_str());
+    std::string first_url = entry->start_url;
+    if (is_main && !config.direct_start_pages.empty()) {
+      const std::string file = data_file("start-page");
+      if (std::string page = remembered_start_page(file, config.direct_start_pages);
+          !page.empty()) {
+        WindowConfig direct = config;
+        direct.url = std::move(page);
+        first_url = core_->start_url(direct);
+      }
+      remember_start_page(entry->view, file, config.direct_start_pages, shows_own_page);
+    }
+    webkit_web_view_load_uri(entry->view, first_url.c_str());
     gtk_widget_show(GTK_WIDGET(entry->view));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window));
     windows_[config.label] = std::move(entry);
@@ -355,11 +368,12 @@ class GtkBackend final : public Backend {
   }
 
  private:
-  // Where window "main" keeps its page's theme colour: the user's data folder of the
-  // application, beside the web view's own storage.
-  std::string theme_color_file() const {
+  // Where window "main" keeps what it remembers of its page for the next start (its theme
+  // colour, its start page): the user's data folder of the application, beside the web view's
+  // own storage.
+  std::string data_file(const char* name) const {
     gchar* path = g_build_filename(g_get_user_data_dir(), core_->config().identifier.c_str(),
-                                   "first-frame-color", nullptr);
+                                   name, nullptr);
     std::string out(path);
     g_free(path);
     return out;

@@ -7,7 +7,11 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <glib/gstdio.h>
+
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vur_rovu::shell::gtk {
@@ -92,6 +96,24 @@ void paint_before_first_frame(GtkWindow* window, WebKitWebView* view, const std:
 
 namespace {
 
+// Written to a new file and renamed over the old one: a crash leaves one or the other.
+bool write_remembered(const std::string& file, const std::string& text) {
+  gchar* folder = g_path_get_dirname(file.c_str());
+  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  return ready && g_file_set_contents(file.c_str(), text.c_str(), -1, nullptr) != FALSE;
+}
+
+// The file's contents; none when it cannot be read (there is none, say).
+std::optional<std::string> read_remembered(const std::string& file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr) == FALSE) return std::nullopt;
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
 bool is_hex_color(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return false;
   for (std::size_t i = 1; i < text.size(); ++i) {
@@ -115,23 +137,13 @@ void on_theme_color(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
              static_cast<unsigned>(rgba.green * 255.0 + 0.5),
              static_cast<unsigned>(rgba.blue * 255.0 + 0.5));
   if (memory->written == text) return;
-  gchar* folder = g_path_get_dirname(memory->file.c_str());
-  const bool ready = g_mkdir_with_parents(folder, 0700) == 0;
-  g_free(folder);
-  // Written to a new file and renamed over the old one: a crash leaves one or the other.
-  if (ready && g_file_set_contents(memory->file.c_str(), text, -1, nullptr) != FALSE) {
-    memory->written = text;
-  }
+  if (write_remembered(memory->file, text)) memory->written = text;
 }
 
 }  // namespace
 
 std::string remembered_first_frame_color(const std::string& file) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr) == FALSE) return "";
-  std::string text(contents, length);
-  g_free(contents);
+  std::string text = read_remembered(file).value_or("");
   return is_hex_color(text) ? text : "";
 }
 
@@ -141,6 +153,55 @@ void remember_theme_color(WebKitWebView* view, std::string file, std::function<b
   g_signal_connect_data(
       view, "notify::theme-color", G_CALLBACK(on_theme_color), memory,
       +[](gpointer data, GClosure*) { delete static_cast<ThemeMemory*>(data); },
+      static_cast<GConnectFlags>(0));
+}
+
+namespace {
+
+struct StartPageMemory {
+  std::string file;
+  std::vector<std::string> pages;
+  std::function<bool()> own_page;
+  // What the file holds, while there is one.
+  std::optional<std::string> held;
+};
+
+bool is_one_of(const std::vector<std::string>& pages, const std::string& path) {
+  for (const std::string& page : pages) {
+    if (page == path) return true;
+  }
+  return false;
+}
+
+void on_uri(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
+  auto* memory = static_cast<StartPageMemory*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || !memory->own_page()) return;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return;
+  const std::string path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  if (is_one_of(memory->pages, path)) {
+    if (memory->held != path && write_remembered(memory->file, path)) memory->held = path;
+  } else if (memory->held.has_value()) {
+    if (g_unlink(memory->file.c_str()) == 0 || errno == ENOENT) memory->held.reset();
+  }
+}
+
+}  // namespace
+
+std::string remembered_start_page(const std::string& file, const std::vector<std::string>& pages) {
+  std::string text = read_remembered(file).value_or("");
+  return is_one_of(pages, text) ? text : "";
+}
+
+void remember_start_page(WebKitWebView* view, std::string file, std::vector<std::string> pages,
+                         std::function<bool()> own_page) {
+  auto* memory = new StartPageMemory{std::move(file), std::move(pages), std::move(own_page), {}};
+  memory->held = read_remembered(memory->file);
+  g_signal_connect_data(
+      view, "notify::uri", G_CALLBACK(on_uri), memory,
+      +[](gpointer data, GClosure*) { delete static_cast<StartPageMemory*>(data); },
       static_cast<GConnectFlags>(0));
 }
 

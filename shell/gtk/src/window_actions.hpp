@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -23,6 +24,16 @@ void paint_before_first_frame(GtkWindow* window, WebKitWebView* view, const std:
 // Keeps the view's theme colour in `file` whenever the page changes it, while `own_page` says
 // the view shows one of the application's pages.
 void remember_theme_color(WebKitWebView* view, std::string file, std::function<bool()> own_page);
+
+// The page of `pages` (paths such as "/welcome/") that `file` says the window last showed, or
+// "" when it names none of them.
+[[nodiscard]] std::string remembered_start_page(const std::string& file,
+                                                const std::vector<std::string>& pages);
+// Keeps in `file` whether the view shows one of `pages`: the page's path while it does, no file
+// once it shows another of the application's pages (`own_page` says whether the view shows one).
+// Followed on every change of the view's address, in-page ones included.
+void remember_start_page(WebKitWebView* view, std::string file, std::vector<std::string> pages,
+                         std::function<bool()> own_page);
 
 // The keys every Linux desktop application answers: Ctrl+Q runs `quit`, Ctrl+W closes the
 // window. They are matched on the key's position in the first layout too, so they work while
