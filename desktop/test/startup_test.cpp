@@ -97,6 +97,8 @@ TEST(Startup, AppConfigCarriesWindowMainAndServesTheEmbeddedPages) {
   // The window opens on the dark surface, not white, before the page's first frame; and a
   // second start hands over to the running one.
   EXPECT_EQ(w.background_color, std::optional<std::string>("#0a1420"));
+  // A client signed out when it last ran opens the sign-in page without the start page.
+  EXPECT_EQ(w.direct_start_pages, std::vector<std::string>{"/onboarding/"});
   EXPECT_TRUE(config.single_instance);
   ASSERT_TRUE(config.default_window_icon.has_value());
   EXPECT_EQ(config.default_window_icon->rgba.size(), 4096U);

@@ -30,9 +30,17 @@
   else themeColor();
 
   var path = window.location.pathname;
-  if ((path === '/' || path === '/index.html') && !(state && state.isOnboarded === true)) {
+  var signedIn = !!(state && state.isOnboarded === true);
+  var next = null;
+  if ((path === '/' || path === '/index.html') && !signedIn) next = '/onboarding/';
+  // The desktop client opens the sign-in page directly when it was signed out as it last ran
+  // (its bridge is on the page before the page's own scripts; lib/bridge.ts cannot run this
+  // early): a client signed in since goes on to the chats, as the start page would send it.
+  if ((path === '/onboarding/' || path === '/onboarding/index.html') && signedIn &&
+      typeof window.__VUR_ROVU__ === 'object' && window.__VUR_ROVU__ !== null) next = '/chat/';
+  if (next !== null) {
     // Nothing of this document is needed any more: its scripts are not fetched or run.
     window.stop();
-    window.location.replace('/onboarding/');
+    window.location.replace(next);
   }
 })();

@@ -12,6 +12,10 @@ namespace {
 // style sheet has loaded, instead of a white flash.
 constexpr const char* kFirstFrameColour = "#0a1420";
 
+// The start page of a signed-out client only hands over to the sign-in page: a client that
+// was signed out when it last ran opens it directly.
+constexpr const char* kSignInPage = "/onboarding/";
+
 // The configuration names the window the framework requires.
 static_assert(context::kMainWindowLabel == shell::kMainWindowLabel);
 
@@ -39,6 +43,7 @@ shell::WindowConfig window_of(const context::WindowConfig& w) {
   out.visible = w.visible;
   out.focused = w.focus;
   out.background_color = kFirstFrameColour;
+  if (w.label == shell::kMainWindowLabel) out.direct_start_pages = {kSignInPage};
   return out;
 }
 
