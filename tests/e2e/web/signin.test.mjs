@@ -14,6 +14,11 @@ async function stored() {
   }));
 }
 
+// The animations of the step shown (a finished one stays, held by its fill).
+function stepAnimations() {
+  return page.evaluate(() => document.querySelector('[data-step]').getAnimations().map((a) => a.animationName));
+}
+
 // A PNG of about 1 MB: a 1x1 image followed by filler the decoder ignores.
 function pngOfSize(bytes) {
   const tiny = Buffer.from(
@@ -31,6 +36,8 @@ describe('sign-in and onboarding', () => {
     // As the sign-in page's own prerendered document, whose first layout has the e-mail field,
     // not rendered into the start page once that page's scripts have run.
     assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation')[0].name), `${APP_ORIGIN}/onboarding/`);
+    // The first step is there from the first paint: only a step change slides in.
+    assert.deepEqual(await stepAnimations(), []);
     assert.deepEqual(pageErrors, []);
   });
 
@@ -54,6 +61,7 @@ describe('sign-in and onboarding', () => {
     // Pasted with dashes: the digits fill all six boxes and submit.
     await pasteIntoFirstBox(page, `${code.slice(0, 3)}-${code.slice(3)}`);
     await page.getByText('Tap to add photo').first().waitFor();
+    assert.deepEqual(await stepAnimations(), ['from-end']);
     const afterVerify = await stored();
     assert.ok(afterVerify.access && afterVerify.refresh, 'tokens stored as soon as the code is verified');
     assert.equal(afterVerify.state.isOnboarded, false, 'not onboarded before the end');

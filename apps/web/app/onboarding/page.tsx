@@ -61,7 +61,9 @@ function StepDots({ step }: { step: Step }) {
 export default function OnboardingPage() {
   const router = useRouter();
   const [step, setStep] = useState<Step>('phone');
-  const [direction, setDirection] = useState<'forward' | 'backward'>('forward');
+  // None until the first step change: the first step is there from the first paint, it does not
+  // slide in.
+  const [direction, setDirection] = useState<'forward' | 'backward' | null>(null);
   const [verifiedEmail, setVerifiedEmail] = useState('');
   const [name, setName] = useState<string | null>(null);
   const [picture, setPicture] = useState<string | null>(null);
@@ -120,7 +122,7 @@ export default function OnboardingPage() {
   return (
     <div>
       <StepDots step={step} />
-      <div key={`${step}-${emailRound}`} className={`step ${direction}`} data-step={step}>
+      <div key={`${step}-${emailRound}`} className={direction === null ? 'step' : `step ${direction}`} data-step={step}>
         {step === 'phone' && <EmailStep onVerified={onVerified} />}
         {step === 'profile' && (
           <ProfileStep
