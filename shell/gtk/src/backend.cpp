@@ -372,8 +372,8 @@ class GtkBackend final : public Backend {
   // colour, its start page): the user's data folder of the application, beside the web view's
   // own storage.
   std::string data_file(const char* name) const {
-    gchar* path = g_build_filename(g_get_user_data_dir(), core_->config().identifier.c_str(),
-                                   name, nullptr);
+    gchar* path =
+        g_build_filename(g_get_user_data_dir(), core_->config().identifier.c_str(), name, nullptr);
     std::string out(path);
     g_free(path);
     return out;

@@ -7,9 +7,6 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <glib/gstdio.h>
-
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -162,7 +159,7 @@ struct StartPageMemory {
   std::string file;
   std::vector<std::string> pages;
   std::function<bool()> own_page;
-  // What the file holds, while there is one.
+  // What the file holds, as far as it was read or written.
   std::optional<std::string> held;
 };
 
@@ -181,18 +178,21 @@ void on_uri(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
   if (parsed == nullptr) return;
   const std::string path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
-  if (is_one_of(memory->pages, path)) {
-    if (memory->held != path && write_remembered(memory->file, path)) memory->held = path;
-  } else if (memory->held.has_value()) {
-    if (g_unlink(memory->file.c_str()) == 0 || errno == ENOENT) memory->held.reset();
-  }
+  const std::string kept = is_one_of(memory->pages, path) ? path : std::string();
+  if (memory->held != kept && write_remembered(memory->file, kept)) memory->held = kept;
 }
 
 }  // namespace
 
 std::string remembered_start_page(const std::string& file, const std::vector<std::string>& pages) {
-  std::string text = read_remembered(file).value_or("");
-  return is_one_of(pages, text) ? text : "";
+  const std::optional<std::string> text = read_remembered(file);
+  if (!text.has_value()) {
+    // No file: nothing has been shown in this profile yet. One that cannot be read: the start
+    // page, which suits every visitor.
+    const bool fresh = !g_file_test(file.c_str(), G_FILE_TEST_EXISTS);
+    return fresh && !pages.empty() ? pages.front() : "";
+  }
+  return is_one_of(pages, *text) ? *text : "";
 }
 
 void remember_start_page(WebKitWebView* view, std::string file, std::vector<std::string> pages,

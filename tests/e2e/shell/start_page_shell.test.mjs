@@ -1,8 +1,9 @@
-// Where the real shell's window opens, start after start of one profile: a client that was
-// signed out when it last ran opens the sign-in page directly (the start page would only hand it
-// over), and one that has signed in since goes on to its chats.
+// Where the real shell's window opens, start after start of one profile: a new profile, and a
+// client that was signed out when it last ran, open the sign-in page directly (the start page
+// would only hand them over), and one that has signed in since goes on to its chats.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { watch } from 'node:fs';
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -43,12 +44,24 @@ describe('the page the window opens at', { skip: !binary && 'VUR_ROVU_DESKTOP_AP
     }
   }
 
-  test('a signed-out client keeps the sign-in page for its next start', async () => {
-    await withApp(async (app) => {
-      await pastStartPage(app);
-      assert.equal(await app.run('done(location.pathname)'), SIGN_IN_PAGE);
-      await until(async () => (await keptPage()) === SIGN_IN_PAGE, 'the sign-in page kept');
+  test('a new profile opens the sign-in page directly and keeps it for its next start', async () => {
+    // Every write of the kept page goes through a file of its own renamed into place: had the
+    // window shown the start page first, it would have written twice.
+    await mkdir(path.dirname(remembered), { recursive: true });
+    const writes = new Set();
+    const watcher = watch(path.dirname(remembered), (_event, name) => {
+      if (name && name.startsWith('start-page.')) writes.add(name);
     });
+    try {
+      await withApp(async (app) => {
+        await pastStartPage(app);
+        assert.equal(await app.run('done(location.pathname)'), SIGN_IN_PAGE);
+        await until(async () => (await keptPage()) === SIGN_IN_PAGE, 'the sign-in page kept');
+      });
+    } finally {
+      watcher.close();
+    }
+    assert.equal(writes.size, 1, `the kept page written by ${[...writes].join(', ')}`);
   });
 
   test('the next start opens the sign-in page without the start page, and signing in forgets it', async () => {
@@ -61,7 +74,7 @@ describe('the page the window opens at', { skip: !binary && 'VUR_ROVU_DESKTOP_AP
       const now = await stat(remembered);
       assert.deepEqual([now.ino, now.mtimeMs], [before.ino, before.mtimeMs], 'the kept page was written again');
       await signIn(app, standin, 'alice@example.com');
-      await until(async () => (await keptPage()) === null, 'the kept sign-in page forgotten');
+      await until(async () => (await keptPage()) === '', 'the start page kept instead');
     });
   });
 
@@ -72,7 +85,7 @@ describe('the page the window opens at', { skip: !binary && 'VUR_ROVU_DESKTOP_AP
       await driving(app).waitFor('the chats', `done(location.pathname === '/chat/' &&
         !!document.querySelector('[data-shell-ready="true"]'))`);
       assert.equal(await app.run(`done(!!document.querySelector('input[placeholder="Email address"]'))`), false);
-      await until(async () => (await keptPage()) === null, 'the kept sign-in page forgotten');
+      await until(async () => (await keptPage()) === '', 'the start page kept instead');
     });
   });
 });

@@ -40,8 +40,9 @@ struct WindowConfig {
   // What the web view paints before the page's first frame ("#rrggbb"); unset: white.
   std::optional<std::string> background_color;
   // Paths of application pages ("/welcome/") that the start page only hands over to. When
-  // the window last showed one of them, the next start opens it directly (window "main" of
-  // the GTK backend); such a page must itself send a visitor on whom it no longer suits.
+  // the window last showed one of them, the next start opens it directly, and the first start
+  // of a profile (nothing remembered yet) opens the first of them (window "main" of the GTK
+  // backend); such a page must itself send a visitor on whom it does not suit.
   std::vector<std::string> direct_start_pages;
 };
 
