@@ -33,9 +33,10 @@
   var signedIn = !!(state && state.isOnboarded === true);
   var next = null;
   if ((path === '/' || path === '/index.html') && !signedIn) next = '/onboarding/';
-  // The desktop client opens the sign-in page directly when it was signed out as it last ran
-  // (its bridge is on the page before the page's own scripts; lib/bridge.ts cannot run this
-  // early): a client signed in since goes on to the chats, as the start page would send it.
+  // The desktop client opens the sign-in page directly in a new profile and where it was signed
+  // out as it last ran (its bridge is on the page before the page's own scripts; lib/bridge.ts
+  // cannot run this early): a client signed in all the same goes on to the chats, as the start
+  // page would send it.
   if ((path === '/onboarding/' || path === '/onboarding/index.html') && signedIn &&
       typeof window.__VUR_ROVU__ === 'object' && window.__VUR_ROVU__ !== null) next = '/chat/';
   if (next !== null) {
