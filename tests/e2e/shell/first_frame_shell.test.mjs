@@ -4,29 +4,19 @@
 // page is up.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../web/until.mjs';
-import { pastStartPage } from './shellSignIn.mjs';
+import { pastStartPage, storedOnDisk } from './shellSignIn.mjs';
 import { launchApp, startXvfb } from './webdriver.mjs';
 
 const binary = process.env.VUR_ROVU_DESKTOP_APP || process.env.VUR_ROVU_DESKTOP_BINARY;
 const sampler = process.env.VUR_ROVU_TEST_FRAMES;
 const LIGHT_SURFACE = '#fafafa';
-
-// Whether the web view's local storage files under `dataHome` hold `text` (stored as UTF-16).
-async function storedOnDisk(dataHome, text) {
-  const folder = path.join(dataHome, 'vur-rovu-desktop', 'localstorage');
-  const needle = Buffer.from(text, 'utf16le');
-  for (const file of await readdir(folder).catch(() => [])) {
-    if ((await readFile(path.join(folder, file)).catch(() => Buffer.alloc(0))).includes(needle)) return true;
-  }
-  return false;
-}
 
 // Perceived lightness of "#rrggbb", 0 to 1.
 const lightness = (hex) => {

@@ -1,10 +1,26 @@
 // Signs a known user of the stand-in into the shell's page: the tokens and the stored state go
 // into the page's storage, and the page opens the chat list; a chat is opened from there.
 import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { driving } from './standin.mjs';
 import { subscribed } from '../web/conversing.mjs';
+
+/**
+ * Whether the web view's local storage files under `dataHome` (the profile's XDG_DATA_HOME) hold
+ * `text` (stored as UTF-16). The web view writes what a page stores about half a second later:
+ * a next start of the same profile reads only what is on disk.
+ */
+export async function storedOnDisk(dataHome, text) {
+  const folder = path.join(dataHome, 'vur-rovu-desktop', 'localstorage');
+  const needle = Buffer.from(text, 'utf16le');
+  for (const file of await readdir(folder).catch(() => [])) {
+    if ((await readFile(path.join(folder, file)).catch(() => Buffer.alloc(0))).includes(needle)) return true;
+  }
+  return false;
+}
 
 /** The stand-in's tokens for `email` (one-time code asked for and read back). */
 export async function tokensFor(standin, email) {

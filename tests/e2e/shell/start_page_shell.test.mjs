@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { until } from '../web/until.mjs';
-import { pastStartPage } from './shellSignIn.mjs';
+import { pastStartPage, storedOnDisk } from './shellSignIn.mjs';
 import { driving, signIn, startStandin } from './standin.mjs';
 import { launchApp } from './webdriver.mjs';
 
@@ -75,6 +75,8 @@ describe('the page the window opens at', { skip: !binary && 'VUR_ROVU_DESKTOP_AP
       assert.deepEqual([now.ino, now.mtimeMs], [before.ino, before.mtimeMs], 'the kept page was written again');
       await signIn(app, standin, 'alice@example.com');
       await until(async () => (await keptPage()) === '', 'the start page kept instead');
+      // The next step starts from the signed-in state: until the web view has written it.
+      await until(() => storedOnDisk(env.XDG_DATA_HOME, '"isOnboarded":true'), 'the signed-in state on disk');
     });
   });
 
