@@ -310,14 +310,13 @@ class GtkBackend final : public Backend {
     entry->start_url = core_->start_url(config);
     std::string first_url = entry->start_url;
     if (is_main && !config.direct_start_pages.empty()) {
-      const std::string file = data_file("start-page");
-      if (std::string page = remembered_start_page(file, config.direct_start_pages);
+      if (std::string page = remember_start_page(entry->view, data_file("start-page"),
+                                                 config.direct_start_pages, shows_own_page);
           !page.empty()) {
         WindowConfig direct = config;
         direct.url = std::move(page);
         first_url = core_->start_url(direct);
       }
-      remember_start_page(entry->view, file, config.direct_start_pages, shows_own_page);
     }
     webkit_web_view_load_uri(entry->view, first_url.c_str());
     gtk_widget_show(GTK_WIDGET(entry->view));

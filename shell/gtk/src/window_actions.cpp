@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -164,10 +165,7 @@ struct StartPageMemory {
 };
 
 bool is_one_of(const std::vector<std::string>& pages, const std::string& path) {
-  for (const std::string& page : pages) {
-    if (page == path) return true;
-  }
-  return false;
+  return std::ranges::find(pages, path) != pages.end();
 }
 
 void on_uri(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
@@ -184,25 +182,24 @@ void on_uri(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
 
 }  // namespace
 
-std::string remembered_start_page(const std::string& file, const std::vector<std::string>& pages) {
-  const std::optional<std::string> text = read_remembered(file);
+std::string remember_start_page(WebKitWebView* view, std::string file,
+                                std::vector<std::string> pages, std::function<bool()> own_page) {
+  std::optional<std::string> text = read_remembered(file);
+  std::string page;
   if (!text.has_value()) {
     // No file: nothing has been shown in this profile yet. One that cannot be read: the start
     // page, which suits every visitor.
-    const bool fresh = !g_file_test(file.c_str(), G_FILE_TEST_EXISTS);
-    return fresh && !pages.empty() ? pages.front() : "";
+    if (!pages.empty() && !g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) page = pages.front();
+  } else if (is_one_of(pages, *text)) {
+    page = *text;
   }
-  return is_one_of(pages, *text) ? *text : "";
-}
-
-void remember_start_page(WebKitWebView* view, std::string file, std::vector<std::string> pages,
-                         std::function<bool()> own_page) {
-  auto* memory = new StartPageMemory{std::move(file), std::move(pages), std::move(own_page), {}};
-  memory->held = read_remembered(memory->file);
+  auto* memory =
+      new StartPageMemory{std::move(file), std::move(pages), std::move(own_page), std::move(text)};
   g_signal_connect_data(
       view, "notify::uri", G_CALLBACK(on_uri), memory,
       +[](gpointer data, GClosure*) { delete static_cast<StartPageMemory*>(data); },
       static_cast<GConnectFlags>(0));
+  return page;
 }
 
 void connect_window_keys(GtkWindow* window, std::function<void()> quit) {

@@ -25,16 +25,14 @@ void paint_before_first_frame(GtkWindow* window, WebKitWebView* view, const std:
 // the view shows one of the application's pages.
 void remember_theme_color(WebKitWebView* view, std::string file, std::function<bool()> own_page);
 
-// The page of `pages` (paths such as "/welcome/") the window opens at, as `file` keeps it: the
-// one it last showed, the first of them when there is no file yet (a new profile), or "" for
-// the start page.
-[[nodiscard]] std::string remembered_start_page(const std::string& file,
-                                                const std::vector<std::string>& pages);
-// Keeps in `file` whether the view shows one of `pages`: the page's path while it does, an
-// empty file once it shows another of the application's pages (`own_page` says whether the
-// view shows one). Followed on every change of the view's address, in-page ones included.
-void remember_start_page(WebKitWebView* view, std::string file, std::vector<std::string> pages,
-                         std::function<bool()> own_page);
+// Keeps in `file` whether the view shows one of `pages` (paths such as "/welcome/"): the page's
+// path while it does, an empty file once it shows another of the application's pages (`own_page`
+// says whether the view shows one). Followed on every change of the view's address, in-page ones
+// included. Answers the page the window opens at, as the file kept it: the one it last showed,
+// the first of them when there is no file yet (a new profile), or "" for the start page.
+[[nodiscard]] std::string remember_start_page(WebKitWebView* view, std::string file,
+                                              std::vector<std::string> pages,
+                                              std::function<bool()> own_page);
 
 // The keys every Linux desktop application answers: Ctrl+Q runs `quit`, Ctrl+W closes the
 // window. They are matched on the key's position in the first layout too, so they work while
