@@ -20,32 +20,38 @@ namespace {
 // The soname of libcurl's ABI, the same for every release that has it.
 constexpr const char* kLibrary = "libcurl.so.4";
 
+// Every libcurl function this program calls, by its name after "curl_".
+#define VUR_ROVU_CURL_FUNCTIONS(X) \
+  X(global_init)                   \
+  X(easy_init)                     \
+  X(easy_setopt)                   \
+  X(easy_perform)                  \
+  X(easy_cleanup)                  \
+  X(easy_getinfo)                  \
+  X(easy_strerror)                 \
+  X(easy_pause)                    \
+  X(slist_append)                  \
+  X(slist_free_all)                \
+  X(version_info)                  \
+  X(free)                          \
+  X(url)                           \
+  X(url_cleanup)                   \
+  X(url_set)                       \
+  X(url_get)                       \
+  X(multi_init)                    \
+  X(multi_add_handle)              \
+  X(multi_remove_handle)           \
+  X(multi_perform)                 \
+  X(multi_poll)                    \
+  X(multi_info_read)               \
+  X(multi_cleanup)                 \
+  X(multi_wakeup)
+
 struct Api {
   bool loaded = false;
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_perform) easy_perform = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_easy_pause) easy_pause = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&::curl_version_info) version_info = nullptr;
-  decltype(&::curl_free) free = nullptr;
-  decltype(&::curl_url) url = nullptr;
-  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&::curl_url_set) url_set = nullptr;
-  decltype(&::curl_url_get) url_get = nullptr;
-  decltype(&::curl_multi_init) multi_init = nullptr;
-  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&::curl_multi_perform) multi_perform = nullptr;
-  decltype(&::curl_multi_poll) multi_poll = nullptr;
-  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+#define VUR_ROVU_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+  VUR_ROVU_CURL_FUNCTIONS(VUR_ROVU_CURL_POINTER)
+#undef VUR_ROVU_CURL_POINTER
 };
 
 template <typename Function>
@@ -64,30 +70,9 @@ Api load() {
     return api;
   }
   bool all = true;
-  all &= look_up(library, "curl_global_init", api.global_init);
-  all &= look_up(library, "curl_easy_init", api.easy_init);
-  all &= look_up(library, "curl_easy_setopt", api.easy_setopt);
-  all &= look_up(library, "curl_easy_perform", api.easy_perform);
-  all &= look_up(library, "curl_easy_cleanup", api.easy_cleanup);
-  all &= look_up(library, "curl_easy_getinfo", api.easy_getinfo);
-  all &= look_up(library, "curl_easy_strerror", api.easy_strerror);
-  all &= look_up(library, "curl_easy_pause", api.easy_pause);
-  all &= look_up(library, "curl_slist_append", api.slist_append);
-  all &= look_up(library, "curl_slist_free_all", api.slist_free_all);
-  all &= look_up(library, "curl_version_info", api.version_info);
-  all &= look_up(library, "curl_free", api.free);
-  all &= look_up(library, "curl_url", api.url);
-  all &= look_up(library, "curl_url_cleanup", api.url_cleanup);
-  all &= look_up(library, "curl_url_set", api.url_set);
-  all &= look_up(library, "curl_url_get", api.url_get);
-  all &= look_up(library, "curl_multi_init", api.multi_init);
-  all &= look_up(library, "curl_multi_add_handle", api.multi_add_handle);
-  all &= look_up(library, "curl_multi_remove_handle", api.multi_remove_handle);
-  all &= look_up(library, "curl_multi_perform", api.multi_perform);
-  all &= look_up(library, "curl_multi_poll", api.multi_poll);
-  all &= look_up(library, "curl_multi_info_read", api.multi_info_read);
-  all &= look_up(library, "curl_multi_cleanup", api.multi_cleanup);
-  all &= look_up(library, "curl_multi_wakeup", api.multi_wakeup);
+#define VUR_ROVU_CURL_LOOK_UP(name) all &= look_up(library, "curl_" #name, api.name);
+  VUR_ROVU_CURL_FUNCTIONS(VUR_ROVU_CURL_LOOK_UP)
+#undef VUR_ROVU_CURL_LOOK_UP
   if (!all) {
     std::fprintf(stderr, "%s lacks functions this program calls\n", kLibrary);
     return Api{};
