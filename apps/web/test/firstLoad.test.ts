@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { JSDOM } from 'jsdom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { loadAfterFirstFrame, rewritePage } from '../scripts/first-load.mjs';
+import { firstPaintRules, loadAfterFirstFrame, rewritePage, withoutStates } from '../scripts/first-load.mjs';
 
 const FIRST_PAINT = (() => {
   const text = readFileSync(path.join(__dirname, '..', 'public', 'first-paint.js'), 'utf8');
@@ -37,7 +37,7 @@ describe('the exported page', () => {
     expect(page).toContain('<script id="_R_">');
     const loader = page.slice(page.lastIndexOf('<script>'), page.indexOf('</body>'));
     expect(loader).toContain(
-      '(["/_next/static/chunks/one.js","/_next/static/chunks/two.js","/_next/static/chunks/three.js"])',
+      '(["/_next/static/chunks/one.js","/_next/static/chunks/two.js","/_next/static/chunks/three.js"], []);',
     );
   });
 
@@ -74,6 +74,75 @@ describe('the exported page', () => {
   });
 });
 
+describe('the first paint\'s rules', () => {
+  const HTML =
+    '<!DOCTYPE html><html lang="en" dir="ltr" data-theme="dark"><head></head><body class="bg">' +
+    '<form><input class="field" placeholder="Email address"/><button class="go" disabled="">Go</button></form></body></html>';
+
+  it.each([
+    ['a rule of an element on the page', '.field{color:red}', true],
+    ['a rule of an element the scripts render later', '.chat-row{color:red}', false],
+    ['one selector of a list that finds nothing', '.field,.chat-row{color:red}', '.field{color:red}'],
+    ['a state the user brings about', '.field:focus-visible{outline:2px solid}', true],
+    ['a state of a disabled control and a hovered one', '.go:disabled:hover{opacity:.5}', true],
+    ['a pseudo-element', '.field::placeholder{color:gray}', true],
+    ['a pseudo-element after a combinator', 'form>::before{content:""}', true],
+    ['the other theme', '[data-theme=light] .bg{background:white}', true],
+    ['the other direction', '[dir=rtl] .field{text-align:right}', true],
+    ['a theme no page has', '[data-theme=sepia] .bg{background:tan}', false],
+    ['a selector the matcher does not know', '.field:-internal-odd(2){color:red}', true],
+    ['a negated state (found without it)', '.go:not(:hover){opacity:1}', true],
+  ])('%s', (_, css, expected) => {
+    const out = firstPaintRules(css, HTML);
+    if (typeof expected === 'string') expect(out).toBe(expected);
+    else expect(out).toBe(expected ? css : '');
+  });
+
+  it('keeps the at-rules and drops the blocks it leaves empty', () => {
+    const css =
+      '@layer theme,base,utilities;@property --x{syntax:"*";inherits:false}@keyframes in{from{opacity:0}}' +
+      '@layer utilities{.field{color:red}.chat-row{color:blue}}' +
+      '@media (min-width:40rem){.chat-row{width:1px}@supports (display:grid){.chat-row{display:grid}}}' +
+      '@media (hover:hover){.go:hover{color:red}}';
+    expect(firstPaintRules(css, HTML)).toBe(
+      '@layer theme,base,utilities;@property --x{syntax:"*";inherits:false}@keyframes in{from{opacity:0}}' +
+        '@layer utilities{.field{color:red}}' +
+        '@media (hover:hover){.go:hover{color:red}}',
+    );
+  });
+
+  it.each([
+    ['.a:hover', '.a'],
+    ['.a>:first-child::after', '.a>:first-child'],
+    ['::selection', '*'],
+    ['.a>::before', '.a> *'],
+    ['.peer:checked~.b', '.peer~.b'],
+  ])('takes the states out of %s', (selector, plain) => {
+    expect(withoutStates(selector)).toBe(plain);
+  });
+
+  it('puts the rules in place of the style sheet and adds the sheet, as written, before the chunks', () => {
+    const page = rewritePage(PAGE, FIRST_PAINT, 'page', (href) => {
+      expect(href).toBe('/_next/static/chunks/a.css');
+      return 'input{color:red}.chat-row{color:blue}';
+    });
+    expect(page).not.toContain('<link rel="stylesheet"');
+    expect(page).toContain('<style data-first-paint="">input{color:red}</style>');
+    expect(page).toContain(
+      '(["/_next/static/chunks/one.js","/_next/static/chunks/two.js","/_next/static/chunks/three.js"], ' +
+        '[[["rel","stylesheet"],["href","/_next/static/chunks/a.css"],["data-precedence","next"]]]);',
+    );
+  });
+
+  it('keeps a sheet text that reads as a closing tag inside its style element', () => {
+    const page = rewritePage(PAGE, FIRST_PAINT, 'page', () => 'input{content:"</style><script>alert(1)</script>"}');
+    const { document } = new JSDOM(page).window;
+    expect(document.querySelectorAll('style[data-first-paint]')).toHaveLength(1);
+    expect(document.querySelector('style[data-first-paint]')?.textContent).toContain('alert(1)');
+    expect(document.querySelectorAll('script:not([src])')).toHaveLength(4);
+  });
+});
+
 describe('loadAfterFirstFrame', () => {
   afterEach(() => {
     vi.useRealTimers();
@@ -91,7 +160,7 @@ describe('loadAfterFirstFrame', () => {
   it('loads the chunks in a task after the first frame, once', () => {
     vi.useFakeTimers();
     const frame = frames();
-    loadAfterFirstFrame(['/a.js', '/b.js']);
+    loadAfterFirstFrame(['/a.js', '/b.js'], []);
     expect(loaded()).toEqual([]);
     frame();
     expect(loaded()).toEqual([]);
@@ -105,17 +174,44 @@ describe('loadAfterFirstFrame', () => {
   it('does not wait past a quarter of a second for a frame', () => {
     vi.useFakeTimers();
     frames();
-    loadAfterFirstFrame(['/a.js']);
+    loadAfterFirstFrame(['/a.js'], []);
     vi.advanceTimersByTime(249);
     expect(loaded()).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(loaded()).toEqual(['/a.js']);
   });
 
+  it('adds the style sheets first, and removes the first-paint rules and loads the chunks once all have loaded or failed', () => {
+    vi.useFakeTimers();
+    const frame = frames();
+    document.head.innerHTML = '<style data-first-paint="">input{color:red}</style>';
+    loadAfterFirstFrame(['/a.js'], [
+      [['rel', 'stylesheet'], ['href', '/one.css'], ['data-precedence', 'next']],
+      [['rel', 'stylesheet'], ['href', '/two.css']],
+    ]);
+    frame();
+    vi.advanceTimersByTime(0);
+    const links = [...document.head.querySelectorAll('link')];
+    expect(links.map((l) => [l.rel, l.getAttribute('href'), l.dataset.precedence])).toEqual([
+      ['stylesheet', '/one.css', 'next'],
+      ['stylesheet', '/two.css', undefined],
+    ]);
+    expect(loaded()).toEqual([]);
+    links[0].dispatchEvent(new Event('load'));
+    expect(loaded()).toEqual([]);
+    expect(document.head.querySelector('style[data-first-paint]')).not.toBeNull();
+    links[1].dispatchEvent(new Event('error'));
+    expect(loaded()).toEqual(['/a.js']);
+    expect(document.head.querySelector('style[data-first-paint]')).toBeNull();
+    vi.advanceTimersByTime(1000);
+    expect(document.head.querySelectorAll('link')).toHaveLength(2);
+    expect(loaded()).toEqual(['/a.js']);
+  });
+
   it('loads them at once in a hidden page, which draws no frames', () => {
     frames();
     vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
-    loadAfterFirstFrame(['/a.js']);
+    loadAfterFirstFrame(['/a.js'], []);
     expect(loaded()).toEqual(['/a.js']);
   });
 });
