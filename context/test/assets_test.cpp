@@ -35,14 +35,28 @@ std::vector<std::string> texts(std::span<const HashRecord> records) {
   return out;
 }
 
-// The page as stored: the nonce placeholder put into every style element, unless an element
-// has a style attribute, which a nonce would get refused.
+// The page as stored: the nonce placeholder put into every style element and into a meta
+// element for the page's scripts, unless an element has a style attribute, which a nonce would
+// get refused, or its only style element holds its first-paint rules.
 std::string with_style_placeholders(std::string page) {
   if (page.find(" style=\"") != std::string::npos) return page;
+  std::size_t styles = 0;
+  std::size_t first_paint = 0;
+  for (std::size_t at = page.find("<style"); at != std::string::npos;
+       at = page.find("<style", at + 1)) {
+    ++styles;
+    if (page.compare(at, 24, "<style data-first-paint=") == 0) ++first_paint;
+  }
+  if (styles == first_paint) return page;
   const std::string attribute = " nonce=\"" + std::string(kStyleNoncePlaceholder) + "\"";
   for (std::size_t at = page.find("<style"); at != std::string::npos;
        at = page.find("<style", at + 1)) {
     page.insert(at + 6, attribute);
+  }
+  // Where the page's scripts find a nonce for the style elements they add.
+  if (const std::size_t head = page.find("<head>"); head != std::string::npos) {
+    page.insert(head + 6, "<meta property=\"csp-nonce\" content=\"" +
+                              std::string(kStyleNoncePlaceholder) + "\"/>");
   }
   return page;
 }

@@ -183,9 +183,27 @@ bool has_style_attributes(std::string_view html) {
   return found;
 }
 
+// Whether the page has a style element other than its first-paint rules (`data-first-paint`,
+// which the web build puts in place of every page's style sheet).
+bool has_own_style_elements(std::string_view html) {
+  bool found = false;
+  scan_markup(
+      html, [](const StartTag&, std::size_t) {},
+      [&](std::size_t i) {
+        if (!tag_at(html, i, "<style")) return i + 1;
+        const StartTag tag = parse_start_tag(html, i, 6);
+        found = std::find(tag.attribute_names.begin(), tag.attribute_names.end(),
+                          "data-first-paint") == tag.attribute_names.end();
+        return found ? html.size() : tag.end;
+      });
+  return found;
+}
+
 Page process_page(std::string_view html) {
   Page page;
-  const bool nonce_styles = !has_style_attributes(html);
+  // First-paint rules alone leave the page's policy as it would be without them: every page
+  // has them, and a nonce would refuse what 'unsafe-inline' admits there today.
+  const bool nonce_styles = !has_style_attributes(html) && has_own_style_elements(html);
   std::size_t copied = 0;
   const std::string nonce_attribute =
       " nonce=\"" + std::string(vur_rovu::context::kStyleNoncePlaceholder) + "\"";
@@ -211,6 +229,16 @@ Page process_page(std::string_view html) {
         return close + 7;
       });
   page.stored.append(html.substr(copied));
+  if (nonce_styles) {
+    // Style elements the page's scripts add (its scoped styles) take their nonce from here;
+    // without one the policy refuses them.
+    const std::size_t head = page.stored.find("<head>");
+    if (head != std::string::npos) {
+      page.stored.insert(head + 6, "<meta property=\"csp-nonce\" content=\"" +
+                                       std::string(vur_rovu::context::kStyleNoncePlaceholder) +
+                                       "\"/>");
+    }
+  }
   return page;
 }
 

@@ -173,6 +173,8 @@ TEST(EmbeddedFiles, PagesCarryThePolicyWithTheirHashes) {
 TEST(EmbeddedFiles, StyleNoncesAreFreshAndInBothHeaderAndPage) {
   std::set<std::string> seen;
   const std::regex in_page("<style nonce=\"([0-9]+)\">");
+  // The nonce the page's scripts give the style elements they add.
+  const std::regex for_scripts("<head><meta property=\"csp-nonce\" content=\"([0-9]+)\"/>");
   for (const char* uri : {"vurrovu://localhost/404.html", "vurrovu://localhost/404/index.html",
                           "vurrovu://localhost/404.html", "vurrovu://localhost/404"}) {
     const shell::SchemeResponse r = get(uri);
@@ -180,11 +182,15 @@ TEST(EmbeddedFiles, StyleNoncesAreFreshAndInBothHeaderAndPage) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(body, m, in_page)) << uri;
     const std::string nonce = m[1];
-    EXPECT_TRUE(seen.insert(nonce).second) << uri << ": nonce " << nonce << " seen before";
+    ASSERT_TRUE(std::regex_search(body, m, for_scripts)) << uri;
+    const std::string scripts_nonce = m[1];
+    for (const std::string& n : {nonce, scripts_nonce}) {
+      EXPECT_TRUE(seen.insert(n).second) << uri << ": nonce " << n << " seen before";
+    }
     const std::string* policy = header(r, "Content-Security-Policy");
     ASSERT_NE(policy, nullptr) << uri;
-    EXPECT_EQ(directive(*policy, "style-src"),
-              "'self' 'unsafe-inline' https: 'nonce-" + nonce + "'")
+    EXPECT_EQ(directive(*policy, "style-src"), "'self' 'unsafe-inline' https: 'nonce-" +
+                                                   scripts_nonce + "' 'nonce-" + nonce + "'")
         << uri;
     EXPECT_EQ(directive(*policy, "script-src"),
               std::string("'self' 'unsafe-inline' ") + kAppJs + " " + kBoot)
@@ -198,6 +204,34 @@ TEST(EmbeddedFiles, PagesWithStyleAttributesGetNoStyleNonce) {
   const std::string* policy = header(r, "Content-Security-Policy");
   ASSERT_NE(policy, nullptr);
   EXPECT_EQ(directive(*policy, "style-src"), "'self' 'unsafe-inline' https:");
+}
+
+// Every exported page has its first-paint rules inline; they alone add no nonce, which would
+// turn 'unsafe-inline' off for the page. Beside a style of the page's own they get one too.
+TEST(EmbeddedFiles, FirstPaintRulesAloneLeaveTheStylePolicyAsItWas) {
+  const shell::SchemeResponse alone = get("vurrovu://localhost/first-paint/");
+  EXPECT_NE(body_of(alone).find("<style data-first-paint=\"\">h1"), std::string::npos);
+  const std::string* policy = header(alone, "Content-Security-Policy");
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(directive(*policy, "style-src"), "'self' 'unsafe-inline' https:");
+
+  const shell::SchemeResponse beside = get("vurrovu://localhost/scoped/");
+  const std::string body = body_of(beside);
+  const std::regex nonce("<style nonce=\"([0-9]+)\"");
+  std::vector<std::string> nonces;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), nonce); it != std::sregex_iterator();
+       ++it) {
+    nonces.push_back((*it)[1].str());
+  }
+  ASSERT_EQ(nonces.size(), 2U) << body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(body, m, std::regex("csp-nonce\" content=\"([0-9]+)\""))) << body;
+  policy = header(beside, "Content-Security-Policy");
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(directive(*policy, "style-src"), "'self' 'unsafe-inline' https: 'nonce-" + m[1].str() +
+                                                 "' 'nonce-" + nonces[0] + "' 'nonce-" +
+                                                 nonces[1] + "'");
+  EXPECT_EQ(body_of(alone).find("csp-nonce"), std::string::npos);
 }
 
 TEST(EmbeddedFiles, EveryResponseNamesTheOriginAndOnlyPagesCarryThePolicy) {
