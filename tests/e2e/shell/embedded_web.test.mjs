@@ -117,6 +117,24 @@ describe('embedded web interface in the real shell',
       assert.match(outcome.seen[0], /^script-src/);
     });
 
+    // The sign-in page's scoped styles of its later steps are style elements its scripts add:
+    // they take the nonce the page offers them (as the scoped-style library reads it).
+    test('a style element the page adds with the nonce it offers applies; one without is refused', async () => {
+      const outcome = await app.run(`
+        const add = (nonce) => {
+          const s = document.createElement('style');
+          if (nonce) s.setAttribute('nonce', nonce);
+          s.textContent = 'body { --added: 1; }';
+          document.head.appendChild(s);
+          return s;
+        };
+        const meta = document.querySelector('meta[property="csp-nonce"]');
+        const offered = add(meta && meta.getAttribute('content'));
+        const bare = add(null);
+        done({ page: location.pathname, meta: !!meta, offered: !!offered.sheet, bare: !!bare.sheet });`);
+      assert.deepEqual(outcome, { page: '/onboarding/', meta: true, offered: true, bare: false });
+    });
+
     test('client-side navigation between routes keeps the document', async () => {
       // A full load of a route inside the layout, whose sidebar holds client-side links.
       await app.run(`window.__before = true;
