@@ -10,6 +10,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libxtst-dev
   webkit2gtk-driver xvfb xauth x11-utils dbus dbus-x11 at-spi2-core
   fonts-noto-color-emoji
+  # The faces of the interface's font stacks that Debian packages (Inter, JetBrains Mono): the
+  # text is drawn in them from the first frame, before the web-font service's style sheet is
+  # in (or when the service cannot be reached), instead of in fallback faces.
+  fonts-inter fonts-jetbrains-mono
   # The web view's media recorder (voice notes) needs GStreamer's transcoding elements.
   gstreamer1.0-plugins-bad
   # The shell's native calls: webrtcbin and its headers, libnice ICE, Opus, the sound server's
