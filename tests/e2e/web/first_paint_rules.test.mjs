@@ -8,6 +8,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
+import { contentTypeFor } from '../../../tools/standin/src/static.mjs';
 import { browserFolders, CHROMIUM, CHROMIUM_FLAGS, WEB_OUT } from './support.mjs';
 
 const ORIGIN = 'http://first-paint.test';
@@ -22,8 +23,6 @@ function pages(dir, prefix = '') {
   }
   return out;
 }
-
-const TYPES = { '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
 
 // The style of every element of the body and of its before and after boxes, in document order,
 // with its transitions over (the focused field's border, say, is on its way to copper) and its
@@ -109,7 +108,7 @@ describe('the first paint\'s inline rules', () => {
               if (pathname === `/${name}`) return route.fulfill({ contentType: 'text/html', body: text });
               const file = path.join(WEB_OUT, decodeURIComponent(pathname));
               try {
-                return route.fulfill({ contentType: TYPES[path.extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
+                return route.fulfill({ contentType: contentTypeFor(file), body: readFileSync(file) });
               } catch {
                 return route.fulfill({ status: 404, body: '' });
               }
